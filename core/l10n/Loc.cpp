@@ -1,0 +1,106 @@
+#include "l10n/Loc.h"
+
+#include "l10n/Translations.h"
+#include "store/AppSettings.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace orvane::l10n {
+
+namespace {
+
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+Table buildTable(std::string_view TranslationRow::*column)
+{
+    auto rows = translationRows();
+    Table table;
+    table.reserve(rows.size());
+    for (const TranslationRow& row : rows) {
+        table.emplace(row.key, row.*column);
+    }
+    return table;
+}
+
+// Built on first use, read-only afterwards.
+const Table& englishTable()
+{
+    static const Table table = buildTable(&TranslationRow::en);
+    return table;
+}
+
+const Table& spanishTable()
+{
+    static const Table table = buildTable(&TranslationRow::es);
+    return table;
+}
+
+AppLanguage languageInFile(const std::filesystem::path& settingsPath)
+{
+    store::AppSettings settings = store::AppSettings::load(settingsPath);
+    return languageFromRawValue(settings.language).value_or(AppLanguage::zh);
+}
+
+}  // namespace
+
+Loc& Loc::shared()
+{
+    static Loc instance(store::AppSettings::settingsPath());
+    return instance;
+}
+
+Loc::Loc(std::filesystem::path settingsPath)
+    : settingsPath_(std::move(settingsPath)), language_(languageInFile(settingsPath_))
+{
+}
+
+void Loc::setLanguage(AppLanguage language)
+{
+    AppLanguage previous = language_.exchange(language, std::memory_order_acq_rel);
+
+    std::vector<Observer> toNotify;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (auto& [token, observer] : observers_) {
+            toNotify.push_back(observer);
+        }
+    }
+    for (auto& observer : toNotify) {
+        observer(language);
+    }
+
+    if (previous == language) {
+        return;
+    }
+    store::AppSettings settings = store::AppSettings::load(settingsPath_);
+    settings.language = std::string(rawValue(language));
+    settings.save(settingsPath_);
+}
+
+int Loc::addObserver(Observer observer)
+{
+    std::lock_guard lock(observersMutex_);
+    int token = nextToken_++;
+    observers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void Loc::removeObserver(int token)
+{
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+std::string Loc::t(std::string_view key, std::optional<AppLanguage> language)
+{
+    AppLanguage lang = language ? *language : shared().language();
+    if (lang == AppLanguage::zh) {
+        return std::string(key);
+    }
+    const Table& table = lang == AppLanguage::en ? englishTable() : spanishTable();
+    auto it = table.find(key);
+    return std::string(it != table.end() ? it->second : key);
+}
+
+}  // namespace orvane::l10n

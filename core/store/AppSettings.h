@@ -1,0 +1,77 @@
+#pragma once
+
+#include "brand/AppBrand.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::store {
+
+// Every user setting, persisted as "settings.json" in the data directory.
+// A plain value with no lock: whoever holds a copy serialises access to it.
+// Ranges are not checked here; the editing pages and the users of a field
+// decide what a value means.
+struct AppSettings {
+    double shutdownDelayMinutes = 3.0;
+    bool shutdownActionIsHibernate = false;
+    int64_t shutdownGraceSeconds = 60;
+    bool batteryPercentShutdownEnabled = false;
+    int64_t batteryPercentShutdownThreshold = 20;
+    bool turnOffUpsOutputOnShutdown = false;
+    double upsOutputOffDelayMinutes = 2.0;
+    bool autoStartOnBoot = true;
+    int64_t loadWarningPercent = 90;
+    double temperatureWarningCelsius = 45.0;
+    double inputVoltageWarningVolt = 130.0;
+    double outputVoltageWarningVolt = 130.0;
+    double frequencyWarningHz = 63.0;
+    int64_t batteryCapacityWarningPercent = 20;
+    bool loadWarningEnabled = false;
+    bool temperatureWarningEnabled = false;
+    bool inputVoltageWarningEnabled = false;
+    bool outputVoltageWarningEnabled = false;
+    bool frequencyWarningEnabled = false;
+    bool batteryCapacityWarningEnabled = false;
+    std::optional<std::string> lastConnectedKind;
+    std::optional<int64_t> lastConnectedVendorId;
+    std::optional<int64_t> lastConnectedProductId;
+    std::string language;
+    bool emailNotificationsEnabled = false;
+    std::string smtpHost;
+    int64_t smtpPort = 587;
+    bool smtpUseSsl = true;
+    std::string smtpUsername;
+    std::string smtpPassword;
+    std::string emailToAddress;
+
+    // Defaults; the language is the running edition's default language.
+    AppSettings();
+    explicit AppSettings(brand::AppBrand brand);
+
+    static constexpr int fieldCount = 31;
+
+    // "settings.json" in the data directory.
+    static std::filesystem::path settingsPath();
+
+    // Decodes one JSON object: a missing key or null takes the default, a
+    // value of another type fails the whole record, unknown keys are ignored.
+    static std::optional<AppSettings> decode(const nlohmann::json& object,
+                                             brand::AppBrand brand = brand::AppBrand::current());
+    // All keys in declaration order; the three remembered-device keys are
+    // left out while absent.
+    nlohmann::ordered_json encode() const;
+
+    // Missing, unreadable or undecodable file: the defaults. Never fails.
+    static AppSettings load(const std::filesystem::path& path);
+    // Replaces the file atomically, readable by its owner only. Failures are
+    // not reported to the user; the return value is for callers that care.
+    bool save(const std::filesystem::path& path) const;
+
+    bool operator==(const AppSettings&) const = default;
+};
+
+}  // namespace orvane::store

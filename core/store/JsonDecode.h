@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Typed reads of JSON values for the settings and schedules decoders.
+// A value of the wrong type throws JsonTypeError; callers turn that into
+// "the whole file falls back to its defaults".
+namespace orvane::store::jsondecode {
+
+struct JsonTypeError {
+    std::string key;
+};
+
+bool asBool(const nlohmann::json& v, const char* key);
+// A JSON number with an integral value that fits a signed 64-bit integer.
+int64_t asInt(const nlohmann::json& v, const char* key);
+double asReal(const nlohmann::json& v, const char* key);
+std::string asString(const nlohmann::json& v, const char* key);
+
+// The member `key` of `obj`, or no value when it is missing or JSON null.
+inline const nlohmann::json* member(const nlohmann::json& obj, const char* key)
+{
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+// The parsed content of a JSON file; no value when the file is missing,
+// unreadable or not JSON.
+std::optional<nlohmann::json> readJsonFile(const std::filesystem::path& path);
+
+}  // namespace orvane::store::jsondecode
