@@ -3,6 +3,7 @@
 #include "transport/TransportClock.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@ struct SimReplyFaults {
     std::set<int> unavailableStatusFields;     // Q1 fields 0…6 sent as "@"
     int noAckQueries = 0;                      // the next n queries answered "UPS No Ack"
     bool noAckForever = false;                 // every query answered "UPS No Ack"
+    bool noAckActions = false;                 // action commands answered "UPS No Ack"
     std::string staleBytesBeforeNextReply;     // sent once, in front of the next reply
 };
 
@@ -94,16 +96,43 @@ public:
     static constexpr double rechargeHours = 4.0;
 
 private:
+    enum class Test { none, timed, untilBatteryLow };
+
     void advanceLocked(transport::TransportTime now);
+    // Battery change over `elapsed` seconds at the current state.
+    void integrateLocked(double elapsed);
+    // Seconds until the next moment the state changes by itself.
+    std::optional<double> secondsToNextChangeLocked(transport::TransportTime now) const;
+    void applyChangesDueLocked(transport::TransportTime now);
+    bool onBatteryLocked() const;
     SimState stateLocked() const;
     std::string statusReplyLocked() const;
-    bool onBatteryLocked() const;
+    std::optional<std::string> answerLocked(std::string_view command, transport::TransportTime now);
+    std::string applyReplyFaultsLocked(std::string reply, bool query);
 
     transport::TransportClock& clock_;
     std::mutex lock_;
-    // (fields in MegatecUps.cpp)
-    struct Model;
-    std::shared_ptr<Model> model_;
+    transport::TransportTime updatedAt_;
+    bool utilityOn_ = true;
+    double nominalInputVoltage_ = 220.0;
+    double inputFrequency_ = 60.0;
+    double inputVoltageAtFailure_ = 220.0;
+    int loadPercent_ = 25;
+    double stateOfCharge_ = 1.0;
+    bool upsFailed_ = false;
+    bool standbyType_ = true;
+    bool beeperOn_ = true;
+    Test test_ = Test::none;
+    std::optional<transport::TransportTime> testEndsAt_;
+    bool outputOn_ = true;
+    std::optional<transport::TransportTime> outputOffAt_;      // pending shutdown
+    std::optional<transport::TransportDuration> restoreAfter_;  // of the pending or done shutdown
+    std::optional<transport::TransportTime> restoreAt_;        // output off, back on at this time
+    bool waitingForUtility_ = false;  // output off until utility power returns
+    bool pluggedIn_ = true;
+    SimIdentity identity_;
+    SimRating rating_;
+    SimReplyFaults faults_;
 };
 
 }  // namespace orvane::sim

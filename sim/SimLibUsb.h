@@ -5,6 +5,7 @@
 #include "transport/TransportClock.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ public:
     void setFaults(SimLibUsbFaults faults);
     // Time one answered transfer takes.
     void setTransferDuration(transport::TransportDuration duration);
-    // The device is unplugged this long after the next transfer starts; that
-    // transfer fails with libusb's no-device error.
+    // The UPS is unplugged halfway through the next transfer, which fails
+    // with libusb's no-device error.
     void unplugDuringNextTransfer();
 
     // Observations for tests.
