@@ -1,7 +1,9 @@
 // The controller against the simulated UPS, through the real HID transport
 // and discovery code, on virtual time.
 
+#include "RecordedCallbacks.h"
 #include "VirtualHarness.h"
+#include "support/TempDir.h"
 #include "controller/UpsPollController.h"
 #include "sim/MegatecUps.h"
 #include "sim/SimHidBackend.h"
@@ -20,46 +22,18 @@ namespace {
 
 constexpr const char* tableLabel = "Cypress USB-to-Serial (VID_0665&PID_5161)";
 
-struct Recorded {
-    double at;
-    std::string what;
-};
-
 // A computer with the simulated HID bus and no libusb.
 class SimRig {
 public:
     SimRig()
-        : dir_(fs::temp_directory_path() / ("controller-sim-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter_++)))
     {
-        fs::remove_all(dir_);
         controller = std::make_unique<UpsPollController>(ControllerEnvironment{
-            harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir_, nullptr});
-        controller->setConnectionStateChanged([this](UpsConnectionState s, const std::string& label) {
-            const char* name = s == UpsConnectionState::connected    ? "connected"
-                               : s == UpsConnectionState::connecting ? "connecting"
-                                                                     : "disconnected";
-            record(std::string("state ") + name + " " + label);
-        });
-        controller->setMessageChanged([this](const std::string& text) { record("message " + text); });
-        controller->setStatusUpdated([this](const protocol::UpsStatus&) { record("status"); });
+            harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir.path(), nullptr});
+        recorded.install(*controller, [this] { return harness.elapsed(); });
     }
-    ~SimRig()
-    {
-        controller.reset();
-        fs::remove_all(dir_);
-    }
+    ~SimRig() { controller.reset(); }
 
-    std::vector<Recorded> matching(std::string_view prefix) const
-    {
-        std::vector<Recorded> out;
-        for (const auto& r : log) {
-            if (r.what.starts_with(prefix)) {
-                out.push_back(r);
-            }
-        }
-        return out;
-    }
+    std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
     bool runUntilState(UpsConnectionState s, double limit)
     {
         return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
@@ -69,14 +43,9 @@ public:
     sim::MegatecUps ups{harness.simClock};
     sim::SimHidBackend hidBus{harness.simClock};
     UsbDeviceDiscovery discovery{transport::UsbAccess{&hidBus, nullptr, &harness.simClock}};
-    std::vector<Recorded> log;
+    orvane::testing::TempDir dir{"controller-sim-test"};
+    RecordedCallbacks recorded;
     std::unique_ptr<UpsPollController> controller;
-    const fs::path& dir() const { return dir_; }
-
-private:
-    void record(std::string what) { log.push_back({harness.elapsed(), std::move(what)}); }
-    static inline int counter_ = 0;
-    fs::path dir_;
 };
 
 }  // namespace
@@ -124,7 +93,7 @@ TEST(UpsPollControllerSimTest, ConnectsToTheSimulatedUpsAndPolls)
     }
     EXPECT_EQ(rig.matching("message").size(), statuses.size() + 1);
 
-    const auto saved = store::AppSettings::load(rig.dir() / "settings.json");
+    const auto saved = store::AppSettings::load(rig.dir.path() / "settings.json");
     EXPECT_EQ(saved.lastConnectedKind, "hid");
     EXPECT_EQ(saved.lastConnectedVendorId, 0x0665);
     EXPECT_EQ(saved.lastConnectedProductId, 0x5161);
