@@ -94,11 +94,9 @@ bool GaugeView::isAnimating() const
 
 void GaugeView::showEvent(QShowEvent* event)
 {
-    // The first display shows the value where it is, without a sweep from 0.
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        animatedFraction_ = targetFraction();
-    }
+    // Each display starts with the needle on the value: no sweep from 0, and
+    // no sweep from a value that went stale while the gauge was not seen.
+    animatedFraction_ = targetFraction();
     QWidget::showEvent(event);
 }
 

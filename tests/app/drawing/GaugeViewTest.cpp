@@ -103,6 +103,13 @@ TEST(GaugeView, NewValueEasesTowardsItsPosition)
     gauge.setValue(std::nullopt);
     gauge.stepAnimation();
     EXPECT_DOUBLE_EQ(gauge.animatedFraction(), 0.82);
+
+    // A value that changed while the gauge was not seen is shown in place
+    // when it comes back, not swept to.
+    gauge.hide();
+    gauge.setValue(40.0);
+    gauge.show();
+    EXPECT_DOUBLE_EQ(gauge.animatedFraction(), 0.4);
 }
 
 TEST(GaugeView, UnusableScaleDrawsOnlyTrackAndTexts)
