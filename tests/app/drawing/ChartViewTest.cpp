@@ -219,6 +219,22 @@ TEST(LineChartView, LiveModeExtendsTheLineToThePresent)
     EXPECT_TRUE(pixelIs(image, {x(now) + 30, y}, Qt::white, 0));  // nothing in the future
 }
 
+TEST(LineChartView, SinglePointIsADot)
+{
+    LineChartView view;
+    view.resize(600, 300);
+    view.setPoints({at(t0, 60)});
+    view.setFixedYRange(ValueRange{0, 100});
+    view.setClock({[] { return t0 + 5000; }, [] { return 0.0; }});
+    EXPECT_EQ(view.effectiveRange(), (TimeWindow{t0, t0 + 60}));
+    const QImage image = render(view);
+    saveRender(image, "chart-single");
+    // The point sits on the left axis: a dot, and no line beyond it.
+    const QPointF point(50, 34 + 236 * 0.4);
+    EXPECT_TRUE(pixelIs(image, point + QPointF(1, -1), Theme::accentColor(), 30));
+    EXPECT_TRUE(pixelIs(image, point + QPointF(8, 0), Qt::white, 0));
+}
+
 TEST(LineChartView, DegenerateFixedRangeFallsBackToAutomatic)
 {
     LineChartView view;
