@@ -75,7 +75,7 @@ QString GaugeView::valueText() const
     if (!value_) {
         return QStringLiteral("--");
     }
-    return QString::asprintf(config_.valueFormat.toUtf8().constData(), *value_);
+    return gauge::formatValue(config_.valueFormat, *value_);
 }
 
 void GaugeView::stepAnimation()

@@ -131,6 +131,30 @@ TEST(GaugeAnimation, EasingStep)
     EXPECT_EQ(f, 1.0);
 }
 
+TEST(GaugeText, ValueFormat)
+{
+    struct Case {
+        const char* format;
+        double value;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{{"%.1f", 229.96, "230.0"},
+                                           {"%.0f", 25.4, "25"},
+                                           {"%5.2f V", 3.14159, " 3.14 V"},
+                                           {"%+.1e", 1500, "+1.5e+03"},
+                                           {"100%% %.0f", 7, "100% 7"},
+                                           // Anything but one double conversion falls back to "%.1f".
+                                           {"%s", 12.34, "12.3"},
+                                           {"%d", 12.34, "12.3"},
+                                           {"%.1f %.1f", 12.34, "12.3"},
+                                           {"plain", 12.34, "12.3"},
+                                           {"%", 12.34, "12.3"},
+                                           {"%.1", 12.34, "12.3"}}) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(gauge::formatValue(c.format, c.value), c.expected);
+    }
+}
+
 TEST(GaugeGeometry, TwoHundredPointGauge)
 {
     const gauge::Geometry g = gauge::geometry({200, 200});
