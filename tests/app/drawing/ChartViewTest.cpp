@@ -5,6 +5,8 @@
 #include "RenderTestSupport.h"
 
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -176,6 +178,36 @@ TEST(LineChartView, CtrlWheelZoomsAndStopsAtThirtySeconds)
     const double narrowest = chart.view.effectiveRange().max - chart.view.effectiveRange().min;
     EXPECT_GE(narrowest, chart::minimumSpan);
     EXPECT_LT(narrowest, chart::minimumSpan * 1.25);
+}
+
+TEST(LineChartView, PinchZoomsByTheFactorSinceThePinchBegan)
+{
+    StaticChart chart;
+    chart.view.show();
+    auto gesture = [&](Qt::NativeGestureType type, double value) {
+        const QPointF pos(300, 150);
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, pos, pos,
+                                  chart.view.mapToGlobal(pos), value, QPointF());
+        QCoreApplication::sendEvent(&chart.view, &event);
+    };
+    auto span = [&] { return chart.view.effectiveRange().max - chart.view.effectiveRange().min; };
+    const double start = span();
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.005);  // under the minimum step: nothing yet
+    EXPECT_FALSE(chart.view.hasUserWindow());
+    gesture(Qt::ZoomNativeGesture, 0.1);
+    const double first = 1.005 * 1.1;
+    EXPECT_NEAR(span(), start / first, 1e-6);
+    // The next step applies the whole factor so far to the window left by the last one.
+    gesture(Qt::ZoomNativeGesture, 0.1);
+    EXPECT_NEAR(span(), start / first / (first * 1.1), 1e-6);
+    gesture(Qt::EndNativeGesture, 0);
+
+    // A new pinch starts again from 1; pinching in (a factor under 1) widens.
+    const double before = span();
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, -0.5);
+    EXPECT_NEAR(span(), before * 2, 1e-6);
 }
 
 TEST(LineChartView, EmptyChartShowsOnlyTheMessage)
