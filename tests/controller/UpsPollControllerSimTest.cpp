@@ -43,7 +43,7 @@ public:
     sim::MegatecUps ups{harness.simClock};
     sim::SimHidBackend hidBus{harness.simClock};
     UsbDeviceDiscovery discovery{transport::UsbAccess{&hidBus, nullptr, &harness.simClock}};
-    orvane::testing::TempDir dir{"controller-sim-test"};
+    orvane::test::TempDir dir;
     RecordedCallbacks recorded;
     std::unique_ptr<UpsPollController> controller;
 };

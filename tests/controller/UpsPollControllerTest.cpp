@@ -114,7 +114,7 @@ public:
 
     VirtualHarness harness;
     ScriptedDiscovery discovery{harness};
-    orvane::testing::TempDir dir{"controller-test"};
+    orvane::test::TempDir dir;
     std::vector<std::shared_ptr<ScriptedTransport>> transports;
     RecordedCallbacks recorded;
     std::unique_ptr<l10n::Loc> loc;

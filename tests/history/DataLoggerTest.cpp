@@ -22,7 +22,7 @@ TimePoint at(int hour, int minute, int second, int ms = 0)
     return TimePoint{sys_days{2024y / May / 1} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{ms}};
 }
 
-using orvane::testing::TempDir;
+using orvane::test::TempDir;
 
 // Runs SQL on the file through a separate connection, as another tool would.
 void rawExec(const fs::path& db, const std::string& sql)
