@@ -7,28 +7,34 @@
 #include "controller/UpsPollController.h"
 #include "sim/MegatecUps.h"
 #include "sim/SimHidBackend.h"
+#include "sim/SimLibUsb.h"
+#include "transport/SimLibUsbFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 using namespace orvane;
 using namespace orvane::controller;
 using namespace orvane::controller::testing;
 using protocol::UpsConnectionState;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* tableLabel = "Cypress USB-to-Serial (VID_0665&PID_5161)";
 
-// A computer with the simulated HID bus and no libusb.
+// A computer with the simulated HID bus and, when asked for, the simulated
+// libusb with its string-descriptor bus.
 class SimRig {
 public:
-    SimRig()
+    explicit SimRig(bool withLibUsb = false)
     {
+        const transport::LibUsbNative* libusb = nullptr;
+        if (withLibUsb) {
+            libusb = transport::testing::simulatedLibUsb();
+            libUsbInstalled = libusb != nullptr && sdBus.install(sim::SimLibUsb::libraryPath());
+        }
+        discovery = std::make_unique<UsbDeviceDiscovery>(transport::UsbAccess{&hidBus, libusb, &harness.simClock});
         controller = std::make_unique<UpsPollController>(ControllerEnvironment{
-            harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir.path(), nullptr});
+            harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(), dir.path(), nullptr});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
     ~SimRig() { controller.reset(); }
@@ -38,11 +44,12 @@ public:
     {
         return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
     }
-
     VirtualHarness harness;
     sim::MegatecUps ups{harness.simClock};
     sim::SimHidBackend hidBus{harness.simClock};
-    UsbDeviceDiscovery discovery{transport::UsbAccess{&hidBus, nullptr, &harness.simClock}};
+    sim::SimLibUsb sdBus{harness.simClock};
+    bool libUsbInstalled = false;
+    std::unique_ptr<UsbDeviceDiscovery> discovery;
     orvane::test::TempDir dir;
     RecordedCallbacks recorded;
     std::unique_ptr<UpsPollController> controller;
@@ -132,4 +139,29 @@ TEST(UpsPollControllerSimTest, SilentUpsDisconnectsAfterReadTimeoutsThreeSeconds
     const auto messages = rig.matching("message 讀");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].what, "message 讀取逾時,請重新連接USB數據線。");
+}
+
+TEST(UpsPollControllerSimTest, StringDescriptorUpsIsNotRememberedAndItsUnplugDisconnects)
+{
+    for (bool midTransfer : {true, false}) {
+        SCOPED_TRACE(midTransfer ? "unplugged during a transfer" : "unplugged between polls");
+        SimRig rig(/*withLibUsb=*/true);
+        ASSERT_TRUE(rig.libUsbInstalled);
+        rig.sdBus.attachUps(rig.ups);
+        ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 30));
+        EXPECT_EQ(rig.controller->deviceLabel(), "USB String Descriptor (VID_0001&PID_0000)");
+        EXPECT_EQ(rig.controller->settings().lastConnectedKind, std::nullopt);
+        rig.harness.runFor(seconds(70));
+        ASSERT_EQ(rig.controller->state(), UpsConnectionState::connected);
+
+        if (midTransfer) {
+            rig.sdBus.unplugDuringNextTransfer();
+        } else {
+            rig.ups.unplug();
+        }
+        ASSERT_TRUE(rig.runUntilState(UpsConnectionState::disconnected, 30));
+        const auto messages = rig.matching("message 連");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].what, "message 連線失敗(請確認 UPS 的 USB 排線已正確插好)");
+    }
 }
