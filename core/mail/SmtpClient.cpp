@@ -117,6 +117,25 @@ bool isServerClose(const std::error_code& ec)
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
+// Settings that every connection object takes over from its context when
+// it is created, so they must all be in place before.
+asio::ssl::context makeTlsContext(const SmtpOptions& options, std::optional<EmailNotifierError>& trustError)
+{
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    std::error_code ec;
+    if (options.caFile) {
+        tls.load_verify_file(options.caFile->string(), ec);
+    } else {
+        tls.set_default_verify_paths(ec);
+    }
+    if (ec) {
+        trustError = EmailNotifierError::connectionFailed(ec.message());
+    }
+    return tls;
+}
+
 }  // namespace
 
 SmtpSecurity securityFor(uint16_t port, bool useTls)
@@ -140,23 +159,12 @@ SmtpClient::SmtpClient(asio::any_io_executor executor, std::string host, uint16_
       port_(port),
       security_(security),
       options_(std::move(options)),
-      tls_(asio::ssl::context::tls_client),
+      tls_(makeTlsContext(options_, trustError_)),
       resolver_(executor),
       stream_(executor, tls_),
       deadline_(executor)
 {
     disarmDeadline();
-    SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
-    tls_.set_verify_mode(asio::ssl::verify_peer);
-    std::error_code ec;
-    if (options_.caFile) {
-        tls_.load_verify_file(options_.caFile->string(), ec);
-    } else {
-        tls_.set_default_verify_paths(ec);
-    }
-    if (ec) {
-        trustError_ = EmailNotifierError::connectionFailed(ec.message());
-    }
     // The certificate must name the host the user typed; SNI lets servers
     // with several names pick the right certificate (not sent for address
     // literals, which SNI does not allow).

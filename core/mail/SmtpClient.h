@@ -101,6 +101,7 @@ private:
     uint16_t port_;
     SmtpSecurity security_;
     SmtpOptions options_;
+    std::optional<EmailNotifierError> trustError_;  // the trust anchors could not be loaded
     asio::ssl::context tls_;
     asio::ip::tcp::resolver resolver_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
@@ -110,7 +111,6 @@ private:
     bool peerIsLoopback_ = false;
     bool timedOut_ = false;
     bool closed_ = false;
-    std::optional<EmailNotifierError> trustError_;
 };
 
 }  // namespace orvane::mail

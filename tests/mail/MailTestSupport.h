@@ -41,11 +41,11 @@ inline uint16_t unusedLoopbackPort()
     return acceptor.local_endpoint().port();
 }
 
-inline mail::Submission submissionTo(std::string host, uint16_t port)
+inline mail::Submission submissionTo(std::string host, uint16_t port, std::string password = "secret pass")
 {
     mail::Submission s;
     s.server = {std::move(host), port, false};
-    s.login = mail::SmtpLogin{"sender@example.com", "secret pass"};
+    s.login = mail::SmtpLogin{"sender@example.com", password};
     s.message = {"sender@example.com", {"first@example.org", "second@example.org"}, "Power notice", "All good.\n"};
     return s;
 }
