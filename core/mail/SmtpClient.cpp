@@ -119,7 +119,7 @@ bool isServerClose(const std::error_code& ec)
 
 // Settings that every connection object takes over from its context when
 // it is created, so they must all be in place before.
-asio::ssl::context makeTlsContext(const SmtpOptions& options, std::optional<EmailNotifierError>& trustError)
+std::expected<asio::ssl::context, EmailNotifierError> makeTlsContext(const SmtpOptions& options)
 {
     asio::ssl::context tls(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
@@ -131,7 +131,7 @@ asio::ssl::context makeTlsContext(const SmtpOptions& options, std::optional<Emai
         tls.set_default_verify_paths(ec);
     }
     if (ec) {
-        trustError = EmailNotifierError::connectionFailed(ec.message());
+        return std::unexpected(EmailNotifierError::connectionFailed(ec.message()));
     }
     return tls;
 }
@@ -159,22 +159,11 @@ SmtpClient::SmtpClient(asio::any_io_executor executor, std::string host, uint16_
       port_(port),
       security_(security),
       options_(std::move(options)),
-      tls_(makeTlsContext(options_, trustError_)),
       resolver_(executor),
-      stream_(executor, tls_),
+      socket_(executor),
       deadline_(executor)
 {
     disarmDeadline();
-    // The certificate must name the host the user typed; SNI lets servers
-    // with several names pick the right certificate (not sent for address
-    // literals, which SNI does not allow).
-    SSL* ssl = stream_.native_handle();
-    if (isIpLiteral(host_)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
-    } else {
-        SSL_set_tlsext_host_name(ssl, host_.c_str());
-        SSL_set1_host(ssl, host_.c_str());
-    }
 }
 
 SmtpClient::~SmtpClient() { close(); }
@@ -190,8 +179,8 @@ void SmtpClient::abortIo()
 {
     resolver_.cancel();
     std::error_code ignored;
-    stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    stream_.next_layer().close(ignored);
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
 void SmtpClient::armDeadline(std::chrono::milliseconds limit) { deadline_.expires_after(limit); }
@@ -226,16 +215,13 @@ EmailNotifierError SmtpClient::ioFailure(const std::error_code& ec) const
 
 asio::awaitable<MailResult> SmtpClient::connect()
 {
-    if (trustError_) {
-        co_return std::unexpected(*trustError_);
-    }
-    asio::co_spawn(stream_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
+    asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
     armDeadline(options_.connectTimeout);
     auto [resolveError, endpoints] = co_await resolver_.async_resolve(host_, std::to_string(port_), kTuple);
     if (resolveError) {
         co_return std::unexpected(ioFailure(resolveError));
     }
-    auto [connectError, endpoint] = co_await asio::async_connect(stream_.next_layer(), endpoints, kTuple);
+    auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, kTuple);
     if (connectError) {
         co_return std::unexpected(ioFailure(connectError));
     }
@@ -253,16 +239,34 @@ asio::awaitable<MailResult> SmtpClient::connect()
     co_return MailResult{};
 }
 
-// TLS handshake under the connect limit, which the caller has armed.
+// TLS over the connected socket, under the connect limit, which the caller
+// has armed. The trust anchors are loaded only here, as reading the system
+// store is the costly part of a connection.
 asio::awaitable<MailResult> SmtpClient::handshake()
 {
-    auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::client, kTuple);
+    auto context = makeTlsContext(options_);
+    if (!context) {
+        co_return std::unexpected(context.error());
+    }
+    tlsContext_.emplace(std::move(*context));
+    tls_.emplace(socket_, *tlsContext_);
+    // The certificate must name the host the user typed; SNI lets servers
+    // with several names pick the right certificate (not sent for address
+    // literals, which SNI does not allow).
+    SSL* ssl = tls_->native_handle();
+    if (isIpLiteral(host_)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host_.c_str());
+        SSL_set1_host(ssl, host_.c_str());
+    }
+    auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
     if (ec) {
         if (timedOut_) {
             co_return std::unexpected(EmailNotifierError::timedOut());
         }
         std::string detail = ec.message();
-        long verify = SSL_get_verify_result(stream_.native_handle());
+        long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK) {
             detail += " (";
             detail += X509_verify_cert_error_string(verify);
@@ -368,9 +372,9 @@ asio::awaitable<MailResult> SmtpClient::sendRaw(std::string_view text)
     armDeadline(options_.sendTimeout);
     std::error_code ec;
     if (encrypted_) {
-        std::tie(ec, std::ignore) = co_await asio::async_write(stream_, asio::buffer(text), kTuple);
+        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(text), kTuple);
     } else {
-        std::tie(ec, std::ignore) = co_await asio::async_write(stream_.next_layer(), asio::buffer(text), kTuple);
+        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), kTuple);
     }
     disarmDeadline();
     if (ec) {
@@ -396,9 +400,9 @@ asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
         std::error_code ec;
         size_t n = 0;
         if (encrypted_) {
-            std::tie(ec, n) = co_await stream_.async_read_some(asio::buffer(chunk), kTuple);
+            std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
         } else {
-            std::tie(ec, n) = co_await stream_.next_layer().async_read_some(asio::buffer(chunk), kTuple);
+            std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
         }
         disarmDeadline();
         if (ec) {

@@ -101,10 +101,11 @@ private:
     uint16_t port_;
     SmtpSecurity security_;
     SmtpOptions options_;
-    std::optional<EmailNotifierError> trustError_;  // the trust anchors could not be loaded
-    asio::ssl::context tls_;
+
     asio::ip::tcp::resolver resolver_;
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    asio::ip::tcp::socket socket_;
+    std::optional<asio::ssl::context> tlsContext_;
+    std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;  // over socket_, once TLS starts
     asio::steady_timer deadline_;
     std::string buffer_;  // received bytes not yet consumed as lines
     bool encrypted_ = false;
