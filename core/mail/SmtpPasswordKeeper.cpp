@@ -6,52 +6,39 @@ store::AppSettings SmtpPasswordKeeper::load(const std::filesystem::path& path)
 {
     store::AppSettings settings = store::AppSettings::load(path);
     if (!settings.smtpPassword.empty()) {
-        if (store_.storePassword(settings.smtpPassword)) {
-            stored_ = settings.smtpPassword;
-            location_ = PasswordLocation::secretStore;
-        } else {
-            stored_.reset();
-            location_ = PasswordLocation::settingsFile;
-        }
+        remember(store_.storePassword(settings.smtpPassword) ? std::optional(settings.smtpPassword) : std::nullopt);
         return settings;
     }
     auto found = store_.lookupPassword();
     if (found) {
         settings.smtpPassword = found->value_or(std::string());
-        stored_ = settings.smtpPassword;
-        location_ = PasswordLocation::secretStore;
-    } else {
-        stored_.reset();
-        location_ = PasswordLocation::settingsFile;
     }
+    remember(found ? std::optional(settings.smtpPassword) : std::nullopt);
     return settings;
+}
+
+void SmtpPasswordKeeper::remember(std::optional<std::string> stored)
+{
+    stored_ = std::move(stored);
+    location_ = stored_ ? PasswordLocation::secretStore : PasswordLocation::settingsFile;
 }
 
 bool SmtpPasswordKeeper::save(const store::AppSettings& settings, const std::filesystem::path& path)
 {
     const std::string& password = settings.smtpPassword;
-    bool inStore = false;
-    if (stored_ && *stored_ == password) {
-        inStore = true;
-    } else if (!stored_ && password.empty()) {
-        // Nothing to keep, and the store's content is unknown: leave it.
-        inStore = false;
-    } else {
+    bool unchanged = stored_ && *stored_ == password;
+    // An empty password while the store's content is unknown: nothing to
+    // keep, and nothing of the store's may be erased.
+    bool leaveStore = !stored_ && password.empty();
+    if (!unchanged && !leaveStore) {
         auto written = password.empty() ? store_.clearPassword() : store_.storePassword(password);
-        if (written) {
-            stored_ = password;
-            inStore = true;
-        } else {
-            stored_.reset();
-        }
+        remember(written ? std::optional(password) : std::nullopt);
     }
-    if (inStore) {
-        location_ = PasswordLocation::secretStore;
+    if (stored_) {
         store::AppSettings withoutPassword = settings;
         withoutPassword.smtpPassword.clear();
         return withoutPassword.save(path);
     }
-    location_ = PasswordLocation::settingsFile;
     return settings.save(path);
 }
 

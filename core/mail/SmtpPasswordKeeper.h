@@ -43,6 +43,9 @@ public:
     PasswordLocation location() const { return location_; }
 
 private:
+    // What the store now holds (absent: unknown) and where that leaves the password.
+    void remember(std::optional<std::string> stored);
+
     SecretStore& store_;
     // The password the store is known to hold (empty text: known empty);
     // absent while the store's content is unknown.
