@@ -64,6 +64,18 @@ ScriptedSmtpServer::Report ScriptedSmtpServer::finish()
     return report_;
 }
 
+bool ScriptedSmtpServer::waitForLines(size_t count, std::chrono::milliseconds timeout) const
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (linesTaken_ < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool ScriptedSmtpServer::readLine(int fd, std::string& line, int timeoutMs)
 {
     while (true) {
@@ -108,6 +120,7 @@ void ScriptedSmtpServer::run()
             ok = readLine(fd, line, kWaitMs);
             if (ok) {
                 report_.lines.push_back(line);
+                ++linesTaken_;
                 if (!line.starts_with(step.text)) {
                     report_.failures.push_back("expected \"" + step.text + "\", got \"" + line + "\"");
                     ok = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -42,6 +44,8 @@ public:
     ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
 
     uint16_t port() const { return port_; }
+    // Waits until the script has taken `count` lines from the client.
+    bool waitForLines(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until the script has run and the client has closed (or a few
     // seconds have passed), then reports.
     Report finish();
@@ -55,6 +59,7 @@ private:
     uint16_t port_ = 0;
     std::string buffer_;
     Report report_;
+    std::atomic<size_t> linesTaken_ = 0;
     std::thread thread_;
 };
 

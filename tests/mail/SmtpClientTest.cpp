@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace orvane::mail {
 namespace {
 
@@ -219,6 +221,22 @@ TEST(SmtpClient, RefusedConnectionIsAConnectionFailure)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), EmailNotifierError::Kind::connectionFailed);
     EXPECT_EQ(result.error().description(), "連線到 SMTP 伺服器失敗: " + result.error().payload());
+}
+
+TEST(SmtpMailSender, DestroyingTheSenderAbandonsDeliveriesAndClosesThem)
+{
+    ScriptedSmtpServer server({S::say("220 mx\r\n"), S::expect("EHLO localhost")});
+    std::atomic<int> completions = 0;
+    {
+        SmtpMailSender sender(testing::shortLimits());
+        sender.deliver(testing::submissionTo("127.0.0.1", server.port()), [&](MailResult) { ++completions; });
+        ASSERT_TRUE(server.waitForLines(1, std::chrono::seconds(5)));
+    }
+    auto report = server.finish();
+    EXPECT_EQ(report.failures, std::vector<std::string>{});
+    EXPECT_EQ(report.lines, std::vector<std::string>{"EHLO localhost"});
+    EXPECT_TRUE(report.clientClosed);
+    EXPECT_EQ(completions, 0);
 }
 
 TEST(SmtpClient, SecurityFollowsPortAndSetting)
