@@ -166,6 +166,24 @@ TEST_F(SmtpServerTest, UntrustworthyCertificatesFailToConnect)
     }
 }
 
+TEST_F(SmtpServerTest, RepliesSentBeforeTheUpgradeAreDropped)
+{
+    testing::ChildProcess injector({"/usr/bin/python3", MAIL_TEST_DIR "/starttls_injection_server.py", certDir_.string()});
+    auto ready = injector.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(ready && ready->starts_with("READY "));
+    auto injectorPort = static_cast<uint16_t>(std::stoi(ready->substr(6)));
+    MailResult result = testing::runDialogue(testing::submissionTo("localhost", injectorPort, kPassword),
+                                             SmtpSecurity::startTlsIfOffered, trustingTestAuthority());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              EmailNotifierError::smtpError(std::string(kUnexpectedReplyPrefix) + "554 5.7.0 answer after the upgrade"));
+    std::vector<std::string> afterUpgrade;
+    while (auto line = injector.readLine(std::chrono::seconds(5))) {
+        afterUpgrade.push_back(*line);
+    }
+    EXPECT_EQ(afterUpgrade, std::vector<std::string>{"GOT EHLO localhost"});
+}
+
 TEST_F(SmtpServerTest, WrongPasswordReportsTheServersReply)
 {
     store::AppSettings settings = settingsFor("localhost", port("tls"), true);
