@@ -189,7 +189,9 @@ void SmtpClient::disarmDeadline() { deadline_.expires_at(asio::steady_timer::tim
 
 // Enforces the time limit of whatever wait is current: when the deadline
 // passes, the connection is torn down so the pending operation completes
-// with an error, which `ioFailure` then reports as a time-out.
+// with an error, which `ioFailure` then reports as a time-out. A name
+// lookup cannot be interrupted and may still complete with success later,
+// so every wait checks `timedOut_` besides its own error.
 asio::awaitable<void> SmtpClient::watchDeadline(std::shared_ptr<SmtpClient> /*keepAlive*/)
 {
     while (!closed_) {
@@ -218,11 +220,11 @@ asio::awaitable<MailResult> SmtpClient::connect()
     asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
     armDeadline(options_.connectTimeout);
     auto [resolveError, endpoints] = co_await resolver_.async_resolve(host_, std::to_string(port_), kTuple);
-    if (resolveError) {
+    if (resolveError || timedOut_) {
         co_return std::unexpected(ioFailure(resolveError));
     }
     auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, kTuple);
-    if (connectError) {
+    if (connectError || timedOut_) {
         co_return std::unexpected(ioFailure(connectError));
     }
     peerIsLoopback_ = endpoint.address().is_loopback();
@@ -261,7 +263,7 @@ asio::awaitable<MailResult> SmtpClient::handshake()
         SSL_set1_host(ssl, host_.c_str());
     }
     auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
-    if (ec) {
+    if (ec || timedOut_) {
         if (timedOut_) {
             co_return std::unexpected(EmailNotifierError::timedOut());
         }
@@ -377,7 +379,7 @@ asio::awaitable<MailResult> SmtpClient::sendRaw(std::string_view text)
         std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), kTuple);
     }
     disarmDeadline();
-    if (ec) {
+    if (ec || timedOut_) {
         co_return std::unexpected(ioFailure(ec));
     }
     co_return MailResult{};
@@ -405,7 +407,7 @@ asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
             std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
         }
         disarmDeadline();
-        if (ec) {
+        if (ec || timedOut_) {
             co_return std::unexpected(ioFailure(ec));
         }
         buffer_.append(chunk.data(), n);

@@ -214,6 +214,17 @@ TEST(SmtpClient, RefusesPasswordInClearToAnotherMachine)
     EXPECT_EQ(result.error().description().find("secret pass"), std::string::npos);
 }
 
+TEST(SmtpClient, StalledTlsHandshakeTimesOutUnderTheConnectLimit)
+{
+    ScriptedSmtpServer server({S::pause(600)});
+    auto options = testing::shortLimits();
+    options.connectTimeout = std::chrono::milliseconds(300);
+    MailResult result =
+        testing::runDialogue(testing::submissionTo("127.0.0.1", server.port()), SmtpSecurity::implicitTls, options);
+    EXPECT_EQ(result, std::unexpected(EmailNotifierError::timedOut()));
+    EXPECT_TRUE(server.finish().clientClosed);
+}
+
 TEST(SmtpClient, RefusedConnectionIsAConnectionFailure)
 {
     uint16_t port = testing::unusedLoopbackPort();
