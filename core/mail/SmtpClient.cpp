@@ -56,8 +56,8 @@ std::string sanitizedUtf8(std::string_view bytes)
     return out;
 }
 
-// The first `n` characters (Unicode scalars) of a valid UTF-8 text, and
-// whether there were that many.
+// The first `n` characters (Unicode scalars) of a valid UTF-8 text; `count`
+// tells how many there were.
 std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
 {
     size_t i = 0;
