@@ -56,7 +56,7 @@ nlohmann::ordered_json encodeDays(const std::vector<DayOfWeek>& days)
 
 ClockTime decodeTime(const nlohmann::json& v, const char* key) { return ClockTime::fromText(asString(v, key)); }
 
-std::optional<TimePoint> decodeDate(const nlohmann::json& obj)
+std::optional<ReferenceDate> decodeDate(const nlohmann::json& obj)
 {
     auto it = obj.find("LastTriggeredDate");
     if (it == obj.end()) {
@@ -66,7 +66,7 @@ std::optional<TimePoint> decodeDate(const nlohmann::json& obj)
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13) {
         throw JsonTypeError{"LastTriggeredDate"};  // not a representable point in time
     }
-    return fromReferenceSeconds(seconds);
+    return ReferenceDate{seconds};
 }
 
 ScheduledPowerTask decodePowerTask(const nlohmann::json& o)
@@ -115,10 +115,10 @@ std::vector<T> decodeList(const nlohmann::json& v, const char* key, F decodeOne)
     return out;
 }
 
-void encodeDate(nlohmann::ordered_json& o, const std::optional<TimePoint>& date)
+void encodeDate(nlohmann::ordered_json& o, const std::optional<ReferenceDate>& date)
 {
     if (date) {
-        o["LastTriggeredDate"] = toReferenceSeconds(*date);
+        o["LastTriggeredDate"] = date->secondsSinceReferenceDate;
     }
 }
 
@@ -155,16 +155,17 @@ std::string ClockTime::text() const
     return buf;
 }
 
-double toReferenceSeconds(TimePoint t)
+ReferenceDate ReferenceDate::fromTimePoint(std::chrono::system_clock::time_point t)
 {
     using namespace std::chrono;
-    return duration<double>(t.time_since_epoch()).count() - kReferenceEpoch;
+    return {duration<double>(t.time_since_epoch()).count() - kReferenceEpoch};
 }
 
-TimePoint fromReferenceSeconds(double seconds)
+std::chrono::system_clock::time_point ReferenceDate::timePoint() const
 {
     using namespace std::chrono;
-    return TimePoint(duration_cast<system_clock::duration>(duration<double>(seconds + kReferenceEpoch)));
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(duration<double>(secondsSinceReferenceDate + kReferenceEpoch)));
 }
 
 double ScheduledPowerTask::restoreDelayMinutes() const

@@ -37,17 +37,23 @@ enum class DayOfWeek { sunday = 0, monday, tuesday, wednesday, thursday, friday,
 
 enum class SelfTestType { tenSeconds = 0, forMinutes = 1 };
 
-// When a schedule last fired. Stored as seconds since 2001-01-01T00:00:00Z.
-using TimePoint = std::chrono::system_clock::time_point;
-double toReferenceSeconds(TimePoint t);
-TimePoint fromReferenceSeconds(double seconds);
+// A point in time as the schedules file stores it: seconds since
+// 2001-01-01T00:00:00Z, kept as read so that a load and save changes nothing.
+struct ReferenceDate {
+    double secondsSinceReferenceDate = 0;
+
+    static ReferenceDate fromTimePoint(std::chrono::system_clock::time_point t);
+    std::chrono::system_clock::time_point timePoint() const;
+
+    auto operator<=>(const ReferenceDate&) const = default;
+};
 
 struct ScheduledPowerTask {
     bool enabled = true;
     std::vector<DayOfWeek> days;
     ClockTime shutdownTime;
     ClockTime restoreTime;
-    std::optional<TimePoint> lastTriggeredDate;
+    std::optional<ReferenceDate> lastTriggeredDate;
 
     // Minutes from shutdown to restore; a restore at or before the shutdown
     // time is on the next day (equal times: 1440).
@@ -63,7 +69,7 @@ struct ScheduledSelfTestTask {
     ClockTime testTime;
     SelfTestType testType = SelfTestType::tenSeconds;
     int64_t testMinutes = 10;
-    std::optional<TimePoint> lastTriggeredDate;
+    std::optional<ReferenceDate> lastTriggeredDate;
 
     std::string daysDisplayText(std::optional<l10n::AppLanguage> language = std::nullopt) const;
     std::string testTypeDisplayText(std::optional<l10n::AppLanguage> language = std::nullopt) const;

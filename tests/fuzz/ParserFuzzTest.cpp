@@ -1,0 +1,109 @@
+// A short, repeatable fuzz run for the test suite: the seed corpus, then
+// seeded random mutations of it, through the same entry point a
+// coverage-guided fuzzer uses. Memory faults are caught by the sanitizers.
+#include "ParserFuzzTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kSeeds = {
+    "(230.0 230.0 230.0 025 50.0 27.0 30.0 00001001\r",
+    "(@@@.@ 000.0 230.0 25.5 50.0 27.0 --.- 0000100\r",
+    "#ACME POWER      LINE-1000  V2.10     \r",
+    "#ACME UPS1 1.0",
+    "#220.0 000 024.0 50.0",
+    "#0x1p3 inf nan -0",
+    R"({"SmtpPort": 465, "Language": "es", "LastConnectedVendorId": 1637, "ShutdownDelayMinutes": 2.5})",
+    R"({"LoadWarningPercent": "90", "AutoStartOnBoot": null})",
+    R"({"Tasks": [{"Enabled": true, "Days": [1, 3, 5], "ShutdownTime": "18:00:00", "RestoreTime": "8:0",
+        "LastTriggeredDate": 787654321.5}],
+        "SelfTestTasks": [{"Enabled": false, "Days": [0], "TestTime": "25:99:00", "TestType": 1, "TestMinutes": 5}]})",
+};
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+#define RUN(bytes)                                                                                                     \
+    do {                                                                                                               \
+        const std::string& in_ = (bytes);                                                                              \
+        ASSERT_TRUE(fuzzParsersOnce(reinterpret_cast<const uint8_t*>(in_.data()), in_.size())) << hexOf(in_);           \
+    } while (0)
+
+std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::string>& pool)
+{
+    std::uniform_int_distribution<int> op(0, 5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int steps = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < steps; ++k) {
+        size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
+        switch (op(rng)) {
+        case 0:  // flip a byte
+            if (!s.empty()) {
+                s[pos % s.size()] = static_cast<char>(byte(rng));
+            }
+            break;
+        case 1:  // insert a byte
+            s.insert(s.begin() + static_cast<long>(pos), static_cast<char>(byte(rng)));
+            break;
+        case 2:  // erase a run
+            if (!s.empty()) {
+                s.erase(pos % s.size(), 1 + rng() % 8);
+            }
+            break;
+        case 3: {  // splice in a piece of another seed
+            const std::string& other = pool[rng() % pool.size()];
+            size_t from = other.empty() ? 0 : rng() % other.size();
+            s.insert(pos, other.substr(from, 1 + rng() % 16));
+            break;
+        }
+        case 4:  // interesting protocol characters
+            s.insert(pos, 1, "(#@ \t\r\n:.,-+e\"{}[]0\x80\xff"[rng() % 21]);
+            break;
+        case 5:  // truncate
+            s.resize(pos);
+            break;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(ParserFuzz, SeedsAndSeededMutationsThroughEveryParser)
+{
+    std::mt19937 rng(20261213);
+    for (const std::string& seed : kSeeds) {
+        for (char selector = 0; selector < 5; ++selector) {
+            RUN(selector + seed);
+        }
+    }
+    for (int i = 0; i < 60000; ++i) {
+        const std::string& seed = kSeeds[rng() % kSeeds.size()];
+        char selector = static_cast<char>(rng() % 5);
+        RUN(selector + mutate(seed, rng, kSeeds));
+    }
+    // Wholly random bytes too, of every short length.
+    for (size_t len = 0; len < 64; ++len) {
+        for (int k = 0; k < 50; ++k) {
+            std::string s(len, '\0');
+            for (char& c : s) {
+                c = static_cast<char>(rng());
+            }
+            RUN(s);
+        }
+    }
+}

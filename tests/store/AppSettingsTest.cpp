@@ -1,0 +1,182 @@
+#include "store/AppSettings.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using orvane::brand::AppBrand;
+using orvane::store::AppSettings;
+using orvane::test::readText;
+using orvane::test::TempDir;
+using orvane::test::writeText;
+using nlohmann::json;
+
+namespace {
+
+const char* const kKeysInOrder[] = {
+    "ShutdownDelayMinutes", "ShutdownActionIsHibernate", "ShutdownGraceSeconds", "BatteryPercentShutdownEnabled",
+    "BatteryPercentShutdownThreshold", "TurnOffUpsOutputOnShutdown", "UpsOutputOffDelayMinutes", "AutoStartOnBoot",
+    "LoadWarningPercent", "TemperatureWarningCelsius", "InputVoltageWarningVolt", "OutputVoltageWarningVolt",
+    "FrequencyWarningHz", "BatteryCapacityWarningPercent", "LoadWarningEnabled", "TemperatureWarningEnabled",
+    "InputVoltageWarningEnabled", "OutputVoltageWarningEnabled", "FrequencyWarningEnabled",
+    "BatteryCapacityWarningEnabled", "LastConnectedKind", "LastConnectedVendorId", "LastConnectedProductId", "Language",
+    "EmailNotificationsEnabled", "SmtpHost", "SmtpPort", "SmtpUseSsl", "SmtpUsername", "SmtpPassword",
+    "EmailToAddress"};
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& j)
+{
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(AppSettingsDefaults, MatchTheTableAndTheEditionLanguage)
+{
+    AppSettings s(AppBrand::orvane);
+    EXPECT_EQ(s.shutdownDelayMinutes, 3.0);
+    EXPECT_EQ(s.shutdownGraceSeconds, 60);
+    EXPECT_EQ(s.batteryPercentShutdownThreshold, 20);
+    EXPECT_EQ(s.upsOutputOffDelayMinutes, 2.0);
+    EXPECT_TRUE(s.autoStartOnBoot);
+    EXPECT_EQ(s.loadWarningPercent, 90);
+    EXPECT_EQ(s.temperatureWarningCelsius, 45.0);
+    EXPECT_EQ(s.inputVoltageWarningVolt, 130.0);
+    EXPECT_EQ(s.outputVoltageWarningVolt, 130.0);
+    EXPECT_EQ(s.frequencyWarningHz, 63.0);
+    EXPECT_EQ(s.batteryCapacityWarningPercent, 20);
+    EXPECT_EQ(s.smtpPort, 587);
+    EXPECT_TRUE(s.smtpUseSsl);
+    EXPECT_FALSE(s.lastConnectedKind.has_value());
+
+    for (AppBrand b : AppBrand::allCases()) {
+        SCOPED_TRACE(std::string(b.rawValue()));
+        auto decoded = AppSettings::decode(json::object(), b);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, AppSettings(b));
+        EXPECT_EQ(decoded->language, b.defaultLanguageCode());
+    }
+    EXPECT_EQ(AppSettings(AppBrand::brimvolt).language, "zh");
+    EXPECT_EQ(AppSettings(AppBrand::kelmar).language, "en");
+}
+
+TEST(AppSettingsDecode, LenientRules)
+{
+    AppSettings defaults(AppBrand::orvane);
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void(AppSettings&)> expectedChange;  // applied to the defaults; none = decoding fails
+    } cases[] = {
+        {"only the port", R"({"SmtpPort": 465})", [](AppSettings& s) { s.smtpPort = 465; }},
+        {"nulls are missing keys",
+         R"({"AutoStartOnBoot": null, "SmtpUseSsl": null, "LoadWarningEnabled": null, "Language": null,
+             "LastConnectedKind": null, "ShutdownDelayMinutes": null})",
+         [](AppSettings&) {}},
+        {"unknown keys ignored", R"({"Whatever": [1, 2], "SmtpHost": "mail.example.org"})",
+         [](AppSettings& s) { s.smtpHost = "mail.example.org"; }},
+        {"whole numbers for reals and integral reals for integers",
+         R"({"ShutdownDelayMinutes": 5, "ShutdownGraceSeconds": 30.0})",
+         [](AppSettings& s) {
+             s.shutdownDelayMinutes = 5;
+             s.shutdownGraceSeconds = 30;
+         }},
+        {"remembered device", R"({"LastConnectedKind": "hid", "LastConnectedVendorId": 1637, "LastConnectedProductId": 20833})",
+         [](AppSettings& s) {
+             s.lastConnectedKind = "hid";
+             s.lastConnectedVendorId = 1637;
+             s.lastConnectedProductId = 20833;
+         }},
+        {"values are not range-checked", R"({"ShutdownGraceSeconds": -5, "Language": "fr"})",
+         [](AppSettings& s) {
+             s.shutdownGraceSeconds = -5;
+             s.language = "fr";
+         }},
+        {"string where an integer belongs", R"({"LoadWarningPercent": "90", "SmtpPort": 465})", nullptr},
+        {"fractional integer", R"({"SmtpPort": 465.5})", nullptr},
+        {"number where a bool belongs", R"({"AutoStartOnBoot": 1})", nullptr},
+        {"bool where a real belongs", R"({"FrequencyWarningHz": true})", nullptr},
+        {"integer beyond 64 bits", R"({"SmtpPort": 18446744073709551615})", nullptr},
+        {"number where a text belongs", R"({"SmtpHost": 5})", nullptr},
+        {"not an object", R"([1, 2, 3])", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = AppSettings::decode(json::parse(c.text), AppBrand::orvane);
+        if (!c.expectedChange) {
+            EXPECT_FALSE(decoded.has_value());
+            continue;
+        }
+        AppSettings expected = defaults;
+        c.expectedChange(expected);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, expected);
+    }
+}
+
+TEST(AppSettingsEncode, KeysInTableOrderAndOptionalDeviceKeys)
+{
+    AppSettings s(AppBrand::orvane);
+    auto keys = keysOf(s.encode());
+    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "LastConnectedKind"), 0);
+
+    s.lastConnectedKind = "hid";
+    s.lastConnectedVendorId = 0x0665;
+    s.lastConnectedProductId = 0x5161;
+    keys = keysOf(s.encode());
+    ASSERT_EQ(keys.size(), 31u);
+    EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeysInOrder), std::end(kKeysInOrder)));
+    EXPECT_EQ(AppSettings::decode(json::parse(s.encode().dump()), AppBrand::orvane), s);
+}
+
+TEST(AppSettingsFile, SaveAndLoad)
+{
+    TempDir dir;
+    auto path = dir / "a/b/settings.json";  // folders that do not exist yet
+
+    EXPECT_EQ(AppSettings::load(path), AppSettings());
+
+    AppSettings s;
+    s.smtpHost = "smtp.example.org";
+    s.shutdownDelayMinutes = 2.5;
+    s.language = "es";
+    ASSERT_TRUE(s.save(path));
+    EXPECT_EQ(AppSettings::load(path), s);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file can hold a mail password";
+
+    // Replacing leaves no temporary files behind.
+    s.smtpPort = 25;
+    ASSERT_TRUE(s.save(path));
+    EXPECT_EQ(AppSettings::load(path).smtpPort, 25);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+TEST(AppSettingsFile, BadFilesGiveDefaultsAndStayUntouched)
+{
+    TempDir dir;
+    auto path = dir / "settings.json";
+    for (std::string text : {std::string(R"({"LoadWarningPercent": "90", "SmtpHost": "kept?"})"), std::string("{not json"),
+                             std::string(""), std::string("\xff\xfe")}) {
+        SCOPED_TRACE(text);
+        writeText(path, text);
+        EXPECT_EQ(AppSettings::load(path), AppSettings());
+        EXPECT_EQ(readText(path), text);
+    }
+}
+
+TEST(AppSettingsFile, SaveIntoAnUnwritablePlaceFailsQuietly)
+{
+    TempDir dir;
+    writeText(dir / "file", "x");
+    AppSettings s;
+    EXPECT_FALSE(s.save(dir / "file/settings.json"));  // a file stands where the folder should be
+}
