@@ -15,7 +15,8 @@ namespace orvane::mail {
 // message. Completions are called on that worker thread.
 //
 // Destroying the sender stops the worker at once: deliveries still under way
-// are abandoned and their completions are never called.
+// are abandoned and their completions are never called. It must not be
+// destroyed from one of its own completions (that is, on its worker).
 class SmtpMailSender final : public MailSender {
 public:
     explicit SmtpMailSender(SmtpOptions options = {});
