@@ -185,6 +185,9 @@ public:
     static int64_t clockTime(TimePoint time);
 
 private:
+    // Tests drive single evaluation steps and read the bookkeeping.
+    friend struct UpsPollControllerTestAccess;
+
     using CommandResult = std::expected<std::string, transport::TransportError>;
 
     void startAutoReconnectLoop();

@@ -1,5 +1,4 @@
-#include "RecordedCallbacks.h"
-#include "ScriptedDevices.h"
+#include "ControllerRig.h"
 #include "support/TempDir.h"
 #include "VirtualHarness.h"
 #include "controller/UpsPollController.h"
@@ -18,110 +17,6 @@ using namespace orvane::controller::testing;
 using protocol::UpsConnectionState;
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr const char* normalStatus = "(230.0 229.0 230.0 025 50.0 27.0 30.0 00000001";
-constexpr const char* testInProgressStatus = "(230.0 229.0 230.0 025 50.0 27.0 30.0 00000101";
-constexpr const char* rating24V = "#220.0 006 024.0 60.0";
-constexpr const char* fixedIdentity = "#ORVANE SIM      LI-1500    V2.10     ";
-constexpr const char* hidLabel = "USB HID (VID_0665&PID_5161)";
-
-transport::TransportError readTimeout() { return transport::CypressUsbHidError::readTimeout(); }
-
-// A UPS that answers the three inquiries; tests replace parts of it.
-struct UpsScript {
-    std::function<ScriptedReply()> status = [] { return ScriptedReply{normalStatus, 0.1}; };
-    std::function<ScriptedReply()> rating = [] { return ScriptedReply{rating24V, 0.1}; };
-    std::function<ScriptedReply()> identity = [] { return ScriptedReply{fixedIdentity, 0.1}; };
-
-    ScriptedReply operator()(std::string_view command) const
-    {
-        if (command == "Q1\r") {
-            return status();
-        }
-        if (command == "F\r") {
-            return rating();
-        }
-        if (command == "I\r") {
-            return identity();
-        }
-        return {std::unexpected(readTimeout()), 3.0};
-    }
-};
-
-// One controller on virtual time with a scripted UPS behind a scripted
-// discovery. Everything the controller reports is recorded with its time.
-class Rig {
-public:
-    explicit Rig(bool autoStart = true, bool followLanguage = false)
-    {
-        if (followLanguage) {
-            loc = std::make_unique<l10n::Loc>(dir.path() / "settings.json");
-        }
-        if (autoStart) {
-            start();
-        }
-    }
-    ~Rig() { controller.reset(); }
-
-    void start()
-    {
-        controller = std::make_unique<UpsPollController>(
-            ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
-                                  dir.path(), loc.get()});
-        recorded.install(*controller, [this] { return harness.elapsed(); });
-    }
-
-    // The next search finds `device` (a new transport each time).
-    void attach(std::function<ScriptedReply(std::string_view)> device, bool isHid = true)
-    {
-        discovery.search = [this, device, isHid]() -> std::expected<transport::DeviceConnection, transport::TransportError> {
-            auto t = std::make_shared<ScriptedTransport>(harness, device, isHid);
-            transports.push_back(t);
-            return transport::DeviceConnection{t, hidLabel};
-        };
-    }
-    void detach()
-    {
-        discovery.search = [] {
-            return std::unexpected(transport::TransportError(transport::IndexedStringUsbError::deviceNotFound(1, 0)));
-        };
-    }
-
-    void toggle(bool userInitiated)
-    {
-        asio::co_spawn(harness.context, controller->toggleConnectionAsync(userInitiated), asio::detached);
-    }
-
-    void runFor(double s) { harness.runFor(seconds(s)); }
-    bool runUntilState(UpsConnectionState s, double limit)
-    {
-        return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
-    }
-
-    std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
-    std::vector<std::string> texts(std::string_view prefix) const { return recorded.texts(prefix); }
-    std::vector<double> commandTimes(const ScriptedTransport& t, std::string_view command) const
-    {
-        std::vector<double> out;
-        for (const auto& s : t.sent) {
-            if (s.command == command) {
-                out.push_back(s.at);
-            }
-        }
-        return out;
-    }
-
-    VirtualHarness harness;
-    ScriptedDiscovery discovery{harness};
-    orvane::test::TempDir dir;
-    std::vector<std::shared_ptr<ScriptedTransport>> transports;
-    RecordedCallbacks recorded;
-    std::unique_ptr<l10n::Loc> loc;
-    std::unique_ptr<UpsPollController> controller;
-};
-
-}  // namespace
 
 TEST(UpsPollControllerTest, FreshStartWithNothingAttachedSearchesSilentlyEveryThreeSeconds)
 {

@@ -11,13 +11,16 @@ namespace orvane::controller::testing {
 
 using namespace std::chrono;
 
-VirtualControllerClock::VirtualControllerClock(sim::VirtualClock& sim) : sim_(sim), simStart_(sim.now()) {}
+VirtualControllerClock::VirtualControllerClock(sim::VirtualClock& sim, TimePoint origin)
+    : sim_(sim), simStart_(sim.now()), origin_(origin)
+{
+}
 
-TimePoint VirtualControllerClock::origin() { return TimePoint{sys_days{2026y / January / 5} + hours{10}}; }
+TimePoint VirtualControllerClock::defaultOrigin() { return TimePoint{sys_days{2026y / January / 5} + hours{10}}; }
 
 TimePoint VirtualControllerClock::now()
 {
-    return origin() + duration_cast<system_clock::duration>(sim_.now() - simStart_);
+    return origin_ + duration_cast<system_clock::duration>(sim_.now() - simStart_);
 }
 
 asio::awaitable<bool> VirtualControllerClock::sleep(Duration duration, CancelToken token)

@@ -20,18 +20,21 @@ namespace orvane::controller::testing {
 // origin so that test times are readable.
 class VirtualControllerClock final : public ControllerClock {
 public:
-    explicit VirtualControllerClock(sim::VirtualClock& sim);
+    explicit VirtualControllerClock(sim::VirtualClock& sim, TimePoint origin = defaultOrigin());
 
     TimePoint now() override;
     asio::awaitable<bool> sleep(Duration duration, CancelToken token) override;
     using ControllerClock::sleep;
 
     // Monday 2026-01-05 10:00:00 UTC.
-    static TimePoint origin();
+    static TimePoint defaultOrigin();
+    // The wall-clock time when the harness was made.
+    TimePoint origin() const { return origin_; }
 
 private:
     sim::VirtualClock& sim_;
     transport::TransportTime simStart_;
+    TimePoint origin_;
 };
 
 // Runs the search on the context thread; its simulated blocking moves time.
@@ -42,7 +45,7 @@ public:
 
 class VirtualHarness {
 public:
-    VirtualHarness() : clock(simClock) {}
+    explicit VirtualHarness(TimePoint origin = VirtualControllerClock::defaultOrigin()) : clock(simClock, origin) {}
 
     asio::io_context context;
     sim::VirtualClock simClock;
@@ -50,7 +53,7 @@ public:
     InlineWorker worker;
 
     // Seconds of virtual time since the harness was made.
-    double elapsed() { return secondsBetween(VirtualControllerClock::origin(), clock.now()); }
+    double elapsed() { return secondsBetween(clock.origin(), clock.now()); }
 
     void runFor(Duration duration);
     // Runs until `done` holds (checked whenever the context is idle) or

@@ -1,0 +1,386 @@
+#include "ControllerRig.h"
+#include "sim/MegatecUps.h"
+#include "sim/SimHidBackend.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::controller;
+using namespace orvane::controller::testing;
+using platform::SystemPowerAction;
+using platform::SystemPowerResult;
+
+namespace {
+
+constexpr const char* utilityReason = "市電已中斷超過 3 分鐘,即將自動關機以保護資料";
+
+struct Warning {
+    double at;
+    std::string reason;
+    bool hibernate;
+    int64_t graceSeconds;
+    UpsPollController::ShutdownDecision decision;
+};
+
+// The simulated UPS on the simulated HID bus, through the real transport
+// and discovery, with the recording mail sender and system power.
+class DrillRig {
+public:
+    DrillRig()
+    {
+        hidBus.attachUps(ups);
+        controller = std::make_unique<UpsPollController>(
+            ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(),
+                                  dir.path(), nullptr, &notifier, &systemPower});
+        controller->setAutoShutdownTriggered(
+            [this](const std::string& reason, bool hibernate, int64_t grace, UpsPollController::ShutdownDecision d) {
+                warnings.push_back({harness.elapsed(), reason, hibernate, grace, std::move(d)});
+            });
+        controller->setMessageChanged([this](const std::string& text) {
+            if (!text.empty()) {
+                messages.push_back(text);
+            }
+        });
+        controller->setStatusUpdated([this](const protocol::UpsStatus& s) {
+            if (s.utilityFailImmediate && !failingSince) {
+                failingSince = harness.elapsed();
+            }
+            if (!s.utilityFailImmediate) {
+                failingSince.reset();
+            }
+        });
+    }
+    ~DrillRig() { controller.reset(); }
+
+    bool runUntil(const std::function<bool()>& done, double limit)
+    {
+        return harness.runUntil(done, seconds(limit));
+    }
+    std::vector<std::string> events(std::string_view category) const
+    {
+        std::vector<std::string> out;
+        auto rows = controller->dataLogger()->queryEvents(TimePoint{}, TimePoint::max(), 100000);
+        for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+            if (it->category == category) {
+                out.push_back(it->message);
+            }
+        }
+        return out;
+    }
+    // Connected, e-mail on, output-off on; utility power then fails.
+    void startOutage()
+    {
+        ASSERT_TRUE(runUntil([this] { return controller->state() == protocol::UpsConnectionState::connected; }, 30));
+        harness.runFor(seconds(10));
+        controller->updateSettings([](store::AppSettings& s) {
+            s.emailNotificationsEnabled = true;
+            s.smtpHost = "127.0.0.1";
+            s.smtpUsername = "monitor@example.com";
+            s.emailToAddress = "admin@example.com";
+            s.turnOffUpsOutputOnShutdown = true;
+        });
+        ups.setUtilityPower(false);
+        ASSERT_TRUE(runUntil([this] { return failingSince.has_value(); }, 10));
+    }
+
+    VirtualHarness harness;
+    sim::MegatecUps ups{harness.simClock};
+    sim::SimHidBackend hidBus{harness.simClock};
+    std::unique_ptr<UsbDeviceDiscovery> discovery =
+        std::make_unique<UsbDeviceDiscovery>(transport::UsbAccess{&hidBus, nullptr, &harness.simClock});
+    orvane::test::TempDir dir;
+    std::shared_ptr<orvane::testing::FakeMailSender> mailSender = std::make_shared<orvane::testing::FakeMailSender>();
+    mail::EmailNotifier notifier{mailSender};
+    FakeSystemPower systemPower;
+    std::vector<Warning> warnings;
+    std::vector<std::string> messages;
+    std::optional<double> failingSince;
+    std::unique_ptr<UpsPollController> controller;
+};
+
+}  // namespace
+
+TEST(ShutdownTest, PowerLossDrillOnTheSimulatedUps)
+{
+    DrillRig rig;
+    rig.startOutage();
+    const double failedAt = *rig.failingSince;
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
+
+    EXPECT_EQ(rig.events("狀態變化"), std::vector<std::string>{"市電中斷"});
+    ASSERT_EQ(rig.mailSender->submissions.size(), 2u);
+    EXPECT_EQ(rig.mailSender->submissions[0].message.subject, "Orvane UPS 告警:市電中斷");
+    EXPECT_EQ(rig.mailSender->submissions[1].message.subject, "Orvane UPS 自動關機警告");
+    EXPECT_EQ(rig.mailSender->submissions[1].message.body, utilityReason);
+
+    const Warning& w = rig.warnings[0];
+    EXPECT_EQ(w.reason, utilityReason);
+    EXPECT_FALSE(w.hibernate);
+    EXPECT_EQ(w.graceSeconds, 60);
+    // The first status after 180 s of failure triggers (polls about 3 s apart).
+    EXPECT_GE(w.at - failedAt, 180.0);
+    EXPECT_LT(w.at - failedAt, 184.0);
+    EXPECT_EQ(rig.events("自動關機"), std::vector<std::string>{std::string("觸發關機警告: ") + utilityReason});
+    EXPECT_FALSE(rig.ups.state().shutdownActive);
+    EXPECT_TRUE(rig.systemPower.requests.empty());
+
+    // The countdown runs in the interface; polls meanwhile raise nothing.
+    rig.harness.runFor(seconds(30));
+    EXPECT_EQ(rig.warnings.size(), 1u);
+    w.decision(true);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.systemPower.requests.empty(); }, 20));
+    EXPECT_TRUE(rig.ups.state().shutdownActive);  // "S02R0003" reached the UPS
+    EXPECT_EQ(rig.systemPower.requests, std::vector<SystemPowerAction>{SystemPowerAction::shutdown});
+    EXPECT_EQ(rig.events("自動關機"),
+              (std::vector<std::string>{std::string("觸發關機警告: ") + utilityReason,
+                                        "已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電",
+                                        std::string("已執行真實關機。觸發原因: ") + utilityReason}));
+    EXPECT_TRUE(rig.messages.empty());
+}
+
+TEST(ShutdownTest, CancelledWarningStaysQuietUntilUtilityPowerReturnedOnce)
+{
+    DrillRig rig;
+    rig.startOutage();
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
+    rig.warnings[0].decision(false);
+    rig.harness.runFor(seconds(1));
+    EXPECT_EQ(rig.messages, std::vector<std::string>{"使用者已取消本次自動關機。"});
+    EXPECT_EQ(rig.events("自動關機"), (std::vector<std::string>{std::string("觸發關機警告: ") + utilityReason,
+                                                                "使用者取消本次自動關機"}));
+
+    rig.harness.runFor(seconds(600));
+    EXPECT_EQ(rig.warnings.size(), 1u);
+    EXPECT_TRUE(rig.systemPower.requests.empty());
+    EXPECT_FALSE(rig.ups.state().shutdownActive);
+
+    rig.ups.setUtilityPower(true);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.failingSince.has_value(); }, 10));
+    rig.ups.setUtilityPower(false);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.failingSince.has_value(); }, 10));
+    const double failedAgainAt = *rig.failingSince;
+    ASSERT_TRUE(rig.runUntil([&] { return rig.warnings.size() == 2; }, 400));
+    EXPECT_GE(rig.warnings[1].at - failedAgainAt, 180.0);
+    EXPECT_TRUE(rig.systemPower.requests.empty());
+}
+
+namespace {
+
+constexpr const char* onBattery = "(000.0 229.0 230.0 025 50.0 25.0 30.0 10000001";
+constexpr const char* batteryLow = "(000.0 229.0 230.0 025 50.0 23.0 30.0 11000001";
+
+// A scripted UPS whose status the test sets; action replies as scripted.
+struct ShutdownRig {
+    Rig rig;
+    std::string status = normalStatus;
+    std::vector<Warning> warnings;
+
+    explicit ShutdownRig(bool listening = true, UpsScript ups = {})
+    {
+        if (listening) {
+            rig.controller->setAutoShutdownTriggered(
+                [this](const std::string& r, bool h, int64_t g, UpsPollController::ShutdownDecision d) {
+                    warnings.push_back({rig.harness.elapsed(), r, h, g, std::move(d)});
+                });
+        }
+        ups.status = [this] { return ScriptedReply{status, 0.1}; };
+        rig.connect(ups);
+    }
+    void settings(const std::function<void(store::AppSettings&)>& change) { rig.controller->updateSettings(change); }
+    bool runUntilWarning(double limit = 300)
+    {
+        return rig.harness.runUntil([&] { return !warnings.empty(); }, seconds(limit));
+    }
+    bool runUntilRequest(double limit = 60)
+    {
+        return rig.harness.runUntil([&] { return !rig.systemPower.requests.empty(); }, seconds(limit));
+    }
+    // Every event after the status changes.
+    std::vector<std::string> autoShutdownEvents() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : rig.events()) {
+            if (!e.starts_with("狀態變化|")) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> sentOutputOff() const
+    {
+        std::vector<std::string> out;
+        for (const auto& c : rig.commands()) {
+            if (c.starts_with("S")) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(ShutdownTest, HalfMinuteDelayShowsZeroMinutesButWaitsThirtySeconds)
+{
+    ShutdownRig s;
+    s.settings([](auto& x) { x.shutdownDelayMinutes = 0.5; });
+    s.status = onBattery;
+    const double failedAt = s.rig.harness.elapsed();
+    ASSERT_TRUE(s.runUntilWarning());
+    EXPECT_EQ(s.warnings[0].reason, "市電已中斷超過 0 分鐘,即將自動關機以保護資料");
+    EXPECT_GE(s.warnings[0].at - failedAt, 30.0);
+    EXPECT_LT(s.warnings[0].at - failedAt, 35.0);
+}
+
+TEST(ShutdownTest, WithoutAnInterfaceTheShutdownRunsAtOnce)
+{
+    ShutdownRig s(/*listening=*/false);
+    s.settings([](auto& x) { x.turnOffUpsOutputOnShutdown = true; });
+    s.status = batteryLow;
+    ASSERT_TRUE(s.runUntilRequest());
+    EXPECT_EQ(s.sentOutputOff(), std::vector<std::string>{"S02R0003\r"});
+    EXPECT_EQ(s.autoShutdownEvents(),
+              (std::vector<std::string>{"自動關機|觸發關機警告: 電池電量過低,即將自動關機以保護資料",
+                                        "自動關機|已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電",
+                                        "自動關機|已執行真實關機。觸發原因: 電池電量過低,即將自動關機以保護資料"}));
+    EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
+}
+
+TEST(ShutdownTest, PercentageRuleUsesTheRatedBatteryBank)
+{
+    // 22.3 V on a 24 V bank is about 17 %; 22.6 V about 23 %.
+    for (const auto& [voltage, fires] : std::vector<std::pair<std::string, bool>>{{"22.3", true}, {"22.6", false}}) {
+        SCOPED_TRACE(voltage);
+        ShutdownRig s;
+        s.settings([](auto& x) { x.batteryPercentShutdownEnabled = true; });
+        s.status = "(230.0 229.0 230.0 025 50.0 " + voltage + " 30.0 00000001";
+        EXPECT_EQ(s.runUntilWarning(10), fires);
+        if (fires) {
+            EXPECT_EQ(s.warnings[0].reason, "電池容量已低於 20%,即將自動關機以保護資料");
+        }
+    }
+}
+
+TEST(ShutdownTest, OutputOffStepOutcomes)
+{
+    struct Case {
+        const char* name;
+        std::optional<transport::TransportError> error;  // none: unanswered (time-out)
+        std::string language;
+        bool disconnectFirst;
+        std::optional<std::string> event;  // none: nothing logged for the step
+    };
+    const transport::TransportError writeFailed = transport::CypressUsbHidError::writeFailed(-5);
+    const std::vector<Case> cases = {
+        {"unanswered", std::nullopt, "zh", false,
+         "自動關機|已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電"},
+        {"English", std::nullopt, "en", false,
+         "Auto Shutdown|Told the UPS to turn off its output in 2 minute(s); power will be restored about 3 minutes "
+         "after utility power returns"},
+        {"string-descriptor UPS", transport::IndexedStringFramingError::unsupportedCommand("S02R0003"), "zh", false,
+         "自動關機|此機型不支援關閉 UPS 輸出,已略過此步驟"},
+        {"write failure", writeFailed, "zh", false, "錯誤|通知 UPS 關閉輸出失敗: " + writeFailed.description()},
+        {"not connected", std::nullopt, "zh", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpsScript ups;
+        if (c.error) {
+            ups.action = [e = *c.error](std::string_view) { return ScriptedReply{std::unexpected(e), 0.1}; };
+        }
+        ShutdownRig s(true, ups);
+        s.settings([&](auto& x) {
+            x.turnOffUpsOutputOnShutdown = true;
+            x.language = c.language;
+        });
+        s.status = batteryLow;
+        ASSERT_TRUE(s.runUntilWarning());
+        if (c.disconnectFirst) {
+            s.rig.controller->disconnect(true);
+        }
+        s.warnings[0].decision(true);
+        ASSERT_TRUE(s.runUntilRequest());
+        std::vector<std::string> expected = {"自動關機|觸發關機警告: 電池電量過低,即將自動關機以保護資料"};
+        if (c.event) {
+            expected.push_back(*c.event);
+        }
+        expected.push_back("自動關機|已執行真實關機。觸發原因: 電池電量過低,即將自動關機以保護資料");
+        EXPECT_EQ(s.autoShutdownEvents(), expected);
+        EXPECT_EQ(s.sentOutputOff().size(), c.disconnectFirst ? 0u : 1u);
+    }
+}
+
+TEST(ShutdownTest, SystemPowerFailureTexts)
+{
+    struct Case {
+        const char* name;
+        bool hibernate;
+        platform::SystemPowerOutcome outcome;
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases = {
+        {"hibernate refused", true,
+         SystemPowerResult{SystemPowerResult::Kind::failed, 1,
+                           "\n  Failed to hibernate system via logind: Sleep verb \"hibernate\" not supported\r\n"},
+         "執行自動睡眠失敗: Failed to hibernate system via logind: Sleep verb \"hibernate\" not supported"},
+        {"shutdown refused, output not UTF-8", false, SystemPowerResult{SystemPowerResult::Kind::failed, 1, "\xff\xfe"},
+         "執行自動關機失敗: "},
+        {"program cannot start", false, std::unexpected(platform::SystemPowerStartError{"/usr/bin/env: No such file"}),
+         "執行自動關機失敗: /usr/bin/env: No such file"},
+        {"still running after the wait", false, SystemPowerResult{SystemPowerResult::Kind::stillRunning, 0, ""},
+         std::nullopt},
+        {"accepted", true, SystemPowerResult{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShutdownRig s;
+        s.rig.systemPower.outcome = c.outcome;
+        s.settings([&](auto& x) { x.shutdownActionIsHibernate = c.hibernate; });
+        s.status = batteryLow;
+        ASSERT_TRUE(s.runUntilWarning());
+        EXPECT_EQ(s.warnings[0].reason, c.hibernate ? "電池電量過低,即將自動休眠以保護資料"
+                                                    : "電池電量過低,即將自動關機以保護資料");
+        EXPECT_EQ(s.warnings[0].hibernate, c.hibernate);
+        s.warnings[0].decision(true);
+        ASSERT_TRUE(s.runUntilRequest());
+        s.rig.runFor(1);
+        EXPECT_EQ(s.rig.systemPower.requests,
+                  std::vector<SystemPowerAction>{c.hibernate ? SystemPowerAction::hibernate : SystemPowerAction::shutdown});
+        const auto events = s.rig.events();
+        if (c.failure) {
+            EXPECT_EQ(s.rig.shownMessages(), std::vector<std::string>{*c.failure});
+            EXPECT_EQ(events.back(), "錯誤|" + *c.failure);
+        } else {
+            EXPECT_TRUE(s.rig.shownMessages().empty());
+            EXPECT_TRUE(events.back().starts_with("自動關機|已執行真實"));
+        }
+        // The policy stays triggered: no second warning for this incident.
+        s.rig.runFor(60);
+        EXPECT_EQ(s.warnings.size(), 1u);
+    }
+}
+
+TEST(ShutdownTest, DecisionActsOnceAndNotAfterTheControllerIsGone)
+{
+    ShutdownRig s;
+    s.status = batteryLow;
+    ASSERT_TRUE(s.runUntilWarning());
+    auto decision = s.warnings[0].decision;
+    decision(true);
+    decision(true);
+    decision(false);
+    ASSERT_TRUE(s.runUntilRequest());
+    s.rig.runFor(10);
+    EXPECT_EQ(s.rig.systemPower.requests.size(), 1u);
+    EXPECT_TRUE(s.rig.shownMessages().empty());
+
+    ShutdownRig gone;
+    gone.status = batteryLow;
+    ASSERT_TRUE(gone.runUntilWarning());
+    auto late = gone.warnings[0].decision;
+    gone.rig.controller.reset();
+    late(true);
+    gone.rig.harness.context.restart();
+    gone.rig.harness.context.poll();
+    EXPECT_TRUE(gone.rig.systemPower.requests.empty());
+}
