@@ -19,6 +19,7 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       loc_(environment.loc),
       notifier_(environment.notifier),
       systemPower_(environment.systemPower),
+      passwordKeeper_(environment.passwordKeeper),
       settingsPath_(environment.dataDirectory / "settings.json"),
       schedulesPath_(environment.dataDirectory / "schedules.json")
 {
@@ -28,7 +29,7 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
         dataLogger_ = std::move(*logger);
     }
     schedules_ = store::ScheduleStore::load(schedulesPath_);
-    settings_ = store::AppSettings::load(settingsPath_);
+    settings_ = passwordKeeper_ ? passwordKeeper_->load(settingsPath_) : store::AppSettings::load(settingsPath_);
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {
@@ -65,7 +66,16 @@ UpsPollController::~UpsPollController()
 void UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
 {
     change(settings_);
-    settings_.save(settingsPath_);
+    saveSettings();
+}
+
+void UpsPollController::saveSettings()
+{
+    if (passwordKeeper_) {
+        passwordKeeper_->save(settings_, settingsPath_);
+    } else {
+        settings_.save(settingsPath_);
+    }
 }
 
 void UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
@@ -86,7 +96,7 @@ void UpsPollController::followLanguage(l10n::AppLanguage language)
         return;
     }
     settings_.language = raw;
-    settings_.save(settingsPath_);
+    saveSettings();
 }
 
 bool UpsPollController::isUpsPoweredOff() const

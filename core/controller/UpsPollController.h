@@ -7,6 +7,7 @@
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
 #include "mail/EmailNotifier.h"
+#include "mail/SmtpPasswordKeeper.h"
 #include "platform/SystemPower.h"
 #include "protocol/MegatecCommands.h"
 #include "protocol/UpsConnectionState.h"
@@ -47,7 +48,8 @@ struct ThresholdWarningState {
 //
 // Production: a ControllerContext, a SystemControllerClock, a ThreadWorker,
 // a UsbDeviceDiscovery over the system's USB access, the data directory of
-// the edition, &Loc::shared(), the application's EmailNotifier and
+// the edition, &Loc::shared(), the application's EmailNotifier, an
+// SmtpPasswordKeeper over the libsecret store and
 // platform::makeSystemctlPower(). Construct the controller and install its
 // callbacks inside ControllerContext::runAndWait.
 struct ControllerEnvironment {
@@ -64,6 +66,10 @@ struct ControllerEnvironment {
     l10n::Loc* loc = nullptr;
     // Sends the notification e-mails. Null: none are sent.
     const mail::EmailNotifier* notifier = nullptr;
+    // Keeps the SMTP password in the desktop's secret store: the settings
+    // are loaded and saved through it, on the context. Null: the password
+    // stays in the settings file.
+    mail::SmtpPasswordKeeper* passwordKeeper = nullptr;
     // Shuts the computer down or hibernates it; called on `worker`.
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
@@ -206,6 +212,7 @@ private:
                                                      std::optional<std::chrono::duration<double>> giveUpAfter);
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
+    void saveSettings();
 
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
     asio::awaitable<void> queryUpsInfoAsync();
@@ -235,6 +242,10 @@ private:
         std::string errorDescription() const;
     };
     asio::awaitable<ActionOutcome> sendActionCommand(TransportPtr transport, protocol::MegatecCommands::Result command);
+    // The sent or failure actions of a self-test command; true when sent
+    // (the caller then applies its state change).
+    bool reportSelfTestOutcome(const ActionOutcome& outcome, const std::string& sentText, const std::string& sentEvent,
+                               std::string_view failurePrefix);
     // Waits until a poll clears `inFlight` or `limit` passes.
     asio::awaitable<bool> awaitToggleConfirmation(bool& inFlight, Duration limit, TransportPtr transport);
 
@@ -262,6 +273,7 @@ private:
     l10n::Loc* loc_ = nullptr;
     const mail::EmailNotifier* notifier_ = nullptr;
     platform::SystemPower* systemPower_ = nullptr;
+    mail::SmtpPasswordKeeper* passwordKeeper_ = nullptr;
     int locObserverToken_ = 0;
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -93,6 +93,23 @@ asio::awaitable<bool> UpsPollController::awaitToggleConfirmation(bool& inFlight,
     co_return true;
 }
 
+bool UpsPollController::reportSelfTestOutcome(const ActionOutcome& outcome, const std::string& sentText,
+                                              const std::string& sentEvent, std::string_view failurePrefix)
+{
+    if (outcome.sent()) {
+        reportMessage(sentText);
+        schedulePollLoop();
+        logEvent(selfTest, sentEvent, clock_.now());
+        return true;
+    }
+    if (outcome.kind == ActionOutcome::Kind::failed) {
+        const std::string text = outcome.failureMessage(failurePrefix);
+        reportMessage(text);
+        logEvent(error, text, clock_.now());
+    }
+    return false;
+}
+
 asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
 {
     if (!transport_) {
@@ -100,15 +117,8 @@ asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
         co_return;
     }
     const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::test10Seconds());
-    if (outcome.sent()) {
-        reportMessage("已送出 10 秒自我測試指令。");
-        schedulePollLoop();
+    if (reportSelfTestOutcome(outcome, "已送出 10 秒自我測試指令。", "已觸發 10 秒自我測試", "觸發自我測試失敗: ")) {
         selfTestGraceUntil_ = clock_.now() + seconds(15);
-        logEvent(selfTest, "已觸發 10 秒自我測試", clock_.now());
-    } else if (outcome.kind == ActionOutcome::Kind::failed) {
-        const std::string text = outcome.failureMessage("觸發自我測試失敗: ");
-        reportMessage(text);
-        logEvent(error, text, clock_.now());
     }
 }
 
@@ -121,16 +131,10 @@ asio::awaitable<void> UpsPollController::triggerSelfTestMinutesAsync(int64_t min
     const ActionOutcome outcome =
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testForMinutes(minutes));
     const std::string n = std::to_string(minutes);
-    if (outcome.sent()) {
-        reportMessage(outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
-                                                                         : std::string(unacknowledgedText));
-        schedulePollLoop();
+    const std::string sentText = outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
+                                                                                    : std::string(unacknowledgedText);
+    if (reportSelfTestOutcome(outcome, sentText, "已觸發自我測試 " + n + " 分鐘", sendFailedPrefix)) {
         selfTestGraceUntil_ = clock_.now() + seconds(static_cast<double>(minutes) * 60 + 15);
-        logEvent(selfTest, "已觸發自我測試 " + n + " 分鐘", clock_.now());
-    } else if (outcome.kind == ActionOutcome::Kind::failed) {
-        const std::string text = outcome.failureMessage(sendFailedPrefix);
-        reportMessage(text);
-        logEvent(error, text, clock_.now());
     }
 }
 
@@ -142,16 +146,9 @@ asio::awaitable<void> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
     }
     const ActionOutcome outcome =
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testUntilBatteryLow());
-    if (outcome.sent()) {
-        reportMessage("已送出自我測試至低電壓指令。");
-        schedulePollLoop();
+    if (reportSelfTestOutcome(outcome, "已送出自我測試至低電壓指令。", "已觸發測試到電池低電壓", sendFailedPrefix)) {
         batteryLowTestActive_ = true;
         batteryLowTestStartedAt_ = clock_.now();
-        logEvent(selfTest, "已觸發測試到電池低電壓", clock_.now());
-    } else if (outcome.kind == ActionOutcome::Kind::failed) {
-        const std::string text = outcome.failureMessage(sendFailedPrefix);
-        reportMessage(text);
-        logEvent(error, text, clock_.now());
     }
 }
 

@@ -106,8 +106,8 @@ UpsPollController::ShutdownDecision UpsPollController::makeShutdownDecision(std:
     auto used = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<int> alive = alive_;
     return [this, alive, used, executor = executor_, reason = std::move(reason), hibernate](bool proceed) {
-        if (used->exchange(true)) {
-            return;  // decided already
+        if (used->exchange(true) || alive.expired()) {
+            return;  // decided already, or the controller is gone
         }
         asio::post(executor, [this, alive, proceed, reason, hibernate] {
             // Checked on the context, where the controller is destroyed.

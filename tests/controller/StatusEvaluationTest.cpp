@@ -251,3 +251,52 @@ TEST(StatusEvaluationTest, OneMetricRowPerTwoSecondsExceptDuringASelfTest)
     }
     EXPECT_EQ(times, (std::vector<TimePoint>{at(1), at(3), at(4), at(5.5)}));
 }
+
+namespace {
+
+class OneSecretStore final : public mail::SecretStore {
+public:
+    std::expected<std::optional<std::string>, mail::SecretStoreError> lookupPassword() override { return secret; }
+    std::expected<void, mail::SecretStoreError> storePassword(std::string_view password) override
+    {
+        secret = std::string(password);
+        return {};
+    }
+    std::expected<void, mail::SecretStoreError> clearPassword() override
+    {
+        secret.reset();
+        return {};
+    }
+    std::optional<std::string> secret;
+};
+
+}  // namespace
+
+TEST(StatusEvaluationTest, NotificationMailsLogInWithThePasswordFromTheSecretStore)
+{
+    OneSecretStore secrets;
+    secrets.secret = "s3cret";
+    mail::SmtpPasswordKeeper keeper(secrets);
+    Rig rig(/*autoStart=*/false);
+    store::AppSettings onDisk;
+    onDisk.emailNotificationsEnabled = true;
+    onDisk.smtpHost = "127.0.0.1";
+    onDisk.smtpUsername = "monitor@example.com";
+    onDisk.emailToAddress = "admin@example.com";
+    ASSERT_TRUE(onDisk.save(rig.dir.path() / "settings.json"));
+    rig.passwordKeeper = &keeper;
+    rig.start();
+
+    auto a = rig.access();
+    a.logStatusTransitions(status(normalStatus), at(1));
+    a.previousStatus() = status(normalStatus);
+    a.logStatusTransitions(status(q1("0.0", "230.0", "025", "50.0", "27.0", "30.0", "10000001")), at(3));
+    ASSERT_EQ(rig.mailSender->submissions.size(), 1u);
+    ASSERT_TRUE(rig.mailSender->submissions[0].login.has_value());
+    EXPECT_EQ(rig.mailSender->submissions[0].login->password, "s3cret");
+
+    // A settings change keeps the password out of the file.
+    rig.controller->updateSettings([](store::AppSettings& s) { s.loadWarningEnabled = true; });
+    EXPECT_EQ(store::AppSettings::load(rig.dir.path() / "settings.json").smtpPassword, "");
+    EXPECT_EQ(secrets.secret, "s3cret");
+}
