@@ -300,3 +300,18 @@ TEST(StatusEvaluationTest, NotificationMailsLogInWithThePasswordFromTheSecretSto
     EXPECT_EQ(store::AppSettings::load(rig.dir.path() / "settings.json").smtpPassword, "");
     EXPECT_EQ(secrets.secret, "s3cret");
 }
+
+TEST(StatusEvaluationTest, NotificationMailsAreInTheInterfaceLanguage)
+{
+    EvaluationRig e;
+    e.rig.enableMail();
+    e.settings([](auto& s) { s.language = "en"; });
+    e.evaluate(normalStatus, 1);
+    e.evaluate(q1("0.0", "230.0", "025", "50.0", "27.0", "30.0", "10000001"), 3);
+    ASSERT_EQ(e.rig.mailSender->submissions.size(), 1u);
+    EXPECT_EQ(e.rig.mailSender->submissions[0].message.subject, "Orvane UPS Alert: Utility Power Lost");
+    EXPECT_EQ(e.rig.mailSender->submissions[0].message.body,
+              "Utility power has been lost. The UPS has switched to battery power.");
+    // Events stay Chinese whatever the language.
+    EXPECT_EQ(e.events(), std::vector<std::string>{"狀態變化|市電中斷"});
+}
