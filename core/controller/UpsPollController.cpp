@@ -26,7 +26,12 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
         dataLogger_ = std::move(*logger);
     }
     schedules_ = store::ScheduleStore::load(schedulesPath_);
-    settings_ = store::AppSettings::load(settingsPath_);
+    if (environment.secretStore) {
+        passwordKeeper_.emplace(*environment.secretStore);
+        settings_ = passwordKeeper_->load(settingsPath_);
+    } else {
+        settings_ = store::AppSettings::load(settingsPath_);
+    }
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {
@@ -63,7 +68,7 @@ UpsPollController::~UpsPollController()
 void UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
 {
     change(settings_);
-    settings_.save(settingsPath_);
+    saveSettings();
 }
 
 void UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
@@ -84,7 +89,16 @@ void UpsPollController::followLanguage(l10n::AppLanguage language)
         return;
     }
     settings_.language = raw;
-    settings_.save(settingsPath_);
+    saveSettings();
+}
+
+void UpsPollController::saveSettings()
+{
+    if (passwordKeeper_) {
+        passwordKeeper_->save(settings_, settingsPath_);
+    } else {
+        settings_.save(settingsPath_);
+    }
 }
 
 bool UpsPollController::isUpsPoweredOff() const

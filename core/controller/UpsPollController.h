@@ -6,6 +6,7 @@
 #include "controller/DeviceDiscovery.h"
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
+#include "mail/SmtpPasswordKeeper.h"
 #include "protocol/UpsConnectionState.h"
 #include "protocol/UpsStatus.h"
 #include "store/AppSettings.h"
@@ -57,6 +58,9 @@ struct ControllerEnvironment {
     // The interface language; the controller's settings copy follows its
     // changes. Null: no language changes to follow.
     l10n::Loc* loc = nullptr;
+    // Keeps the SMTP password out of the settings file. Null: the password
+    // is read from and written to the settings file like every other field.
+    mail::SecretStore* secretStore = nullptr;
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,
@@ -136,6 +140,11 @@ public:
     std::optional<bool> lastBeeperOn() const;
     const store::AppSettings& settings() const { return settings_; }
     const std::filesystem::path& settingsPath() const { return settingsPath_; }
+    // Where the SMTP password is kept now (the settings page tells the user).
+    mail::PasswordLocation passwordLocation() const
+    {
+        return passwordKeeper_ ? passwordKeeper_->location() : mail::PasswordLocation::settingsFile;
+    }
     const store::ScheduleStore& schedules() const { return schedules_; }
     // Null when the history database could not be opened. Safe to use from
     // any thread.
@@ -172,6 +181,8 @@ private:
                                                      std::optional<std::chrono::duration<double>> giveUpAfter);
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
+    // Writes the settings copy, with the password through the keeper when there is one.
+    void saveSettings();
 
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
     asio::awaitable<void> queryUpsInfoAsync();
@@ -234,6 +245,7 @@ private:
     std::unique_ptr<store::DataLogger> dataLogger_;
     AutoShutdownMonitor autoShutdownMonitor_;
     std::filesystem::path settingsPath_;
+    std::optional<mail::SmtpPasswordKeeper> passwordKeeper_;
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;
