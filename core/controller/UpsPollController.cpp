@@ -19,7 +19,6 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       loc_(environment.loc),
       notifier_(environment.notifier),
       systemPower_(environment.systemPower),
-      passwordKeeper_(environment.passwordKeeper),
       settingsPath_(environment.dataDirectory / "settings.json"),
       schedulesPath_(environment.dataDirectory / "schedules.json")
 {
@@ -29,7 +28,12 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
         dataLogger_ = std::move(*logger);
     }
     schedules_ = store::ScheduleStore::load(schedulesPath_);
-    settings_ = passwordKeeper_ ? passwordKeeper_->load(settingsPath_) : store::AppSettings::load(settingsPath_);
+    if (environment.secretStore) {
+        passwordKeeper_.emplace(*environment.secretStore);
+        settings_ = passwordKeeper_->load(settingsPath_);
+    } else {
+        settings_ = store::AppSettings::load(settingsPath_);
+    }
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {

@@ -48,9 +48,8 @@ struct ThresholdWarningState {
 //
 // Production: a ControllerContext, a SystemControllerClock, a ThreadWorker,
 // a UsbDeviceDiscovery over the system's USB access, the data directory of
-// the edition, &Loc::shared(), the application's EmailNotifier, an
-// SmtpPasswordKeeper over the libsecret store and
-// platform::makeSystemctlPower(). Construct the controller and install its
+// the edition, &Loc::shared(), the libsecret store, the application's
+// EmailNotifier and platform::makeSystemctlPower(). Construct the controller and install its
 // callbacks inside ControllerContext::runAndWait.
 struct ControllerEnvironment {
     // The controller's serial context: one io_context run by one thread.
@@ -64,12 +63,11 @@ struct ControllerEnvironment {
     // The interface language; the controller's settings copy follows its
     // changes. Null: no language changes to follow.
     l10n::Loc* loc = nullptr;
+    // Keeps the SMTP password out of the settings file. Null: the password
+    // is read from and written to the settings file like every other field.
+    mail::SecretStore* secretStore = nullptr;
     // Sends the notification e-mails. Null: none are sent.
     const mail::EmailNotifier* notifier = nullptr;
-    // Keeps the SMTP password in the desktop's secret store: the settings
-    // are loaded and saved through it, on the context. Null: the password
-    // stays in the settings file.
-    mail::SmtpPasswordKeeper* passwordKeeper = nullptr;
     // Shuts the computer down or hibernates it; called on `worker`.
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
@@ -153,6 +151,11 @@ public:
     std::optional<bool> lastBeeperOn() const;
     const store::AppSettings& settings() const { return settings_; }
     const std::filesystem::path& settingsPath() const { return settingsPath_; }
+    // Where the SMTP password is kept now (the settings page tells the user).
+    mail::PasswordLocation passwordLocation() const
+    {
+        return passwordKeeper_ ? passwordKeeper_->location() : mail::PasswordLocation::settingsFile;
+    }
     const store::ScheduleStore& schedules() const { return schedules_; }
     // Null when the history database could not be opened. Safe to use from
     // any thread.
@@ -212,6 +215,7 @@ private:
                                                      std::optional<std::chrono::duration<double>> giveUpAfter);
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
+    // Writes the settings copy, with the password through the keeper when there is one.
     void saveSettings();
 
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
@@ -273,7 +277,6 @@ private:
     l10n::Loc* loc_ = nullptr;
     const mail::EmailNotifier* notifier_ = nullptr;
     platform::SystemPower* systemPower_ = nullptr;
-    mail::SmtpPasswordKeeper* passwordKeeper_ = nullptr;
     int locObserverToken_ = 0;
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -314,6 +317,7 @@ private:
     std::unique_ptr<store::DataLogger> dataLogger_;
     AutoShutdownMonitor autoShutdownMonitor_;
     std::filesystem::path settingsPath_;
+    std::optional<mail::SmtpPasswordKeeper> passwordKeeper_;
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;

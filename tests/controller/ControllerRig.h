@@ -111,7 +111,7 @@ public:
     {
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
-                                  dir.path(), loc.get(), &notifier, passwordKeeper, &systemPower});
+                                  dir.path(), loc.get(), secrets, &notifier, &systemPower});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
@@ -247,7 +247,7 @@ public:
     std::shared_ptr<orvane::testing::FakeMailSender> mailSender = std::make_shared<orvane::testing::FakeMailSender>();
     mail::EmailNotifier notifier{mailSender};
     FakeSystemPower systemPower;
-    mail::SmtpPasswordKeeper* passwordKeeper = nullptr;  // set before start()
+    mail::SecretStore* secrets = nullptr;  // set before start()
     std::unique_ptr<UpsPollController> controller;
 };
 

@@ -31,7 +31,7 @@ public:
         hidBus.attachUps(ups);
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(),
-                                  dir.path(), nullptr, &notifier, nullptr, &systemPower});
+                                  dir.path(), nullptr, nullptr, &notifier, &systemPower});
         controller->setAutoShutdownTriggered(
             [this](const std::string& reason, bool hibernate, int64_t grace, UpsPollController::ShutdownDecision d) {
                 warnings.push_back({harness.elapsed(), reason, hibernate, grace, std::move(d)});

@@ -1,4 +1,5 @@
 #include "ControllerRig.h"
+#include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -252,31 +253,10 @@ TEST(StatusEvaluationTest, OneMetricRowPerTwoSecondsExceptDuringASelfTest)
     EXPECT_EQ(times, (std::vector<TimePoint>{at(1), at(3), at(4), at(5.5)}));
 }
 
-namespace {
-
-class OneSecretStore final : public mail::SecretStore {
-public:
-    std::expected<std::optional<std::string>, mail::SecretStoreError> lookupPassword() override { return secret; }
-    std::expected<void, mail::SecretStoreError> storePassword(std::string_view password) override
-    {
-        secret = std::string(password);
-        return {};
-    }
-    std::expected<void, mail::SecretStoreError> clearPassword() override
-    {
-        secret.reset();
-        return {};
-    }
-    std::optional<std::string> secret;
-};
-
-}  // namespace
-
 TEST(StatusEvaluationTest, NotificationMailsLogInWithThePasswordFromTheSecretStore)
 {
-    OneSecretStore secrets;
+    orvane::test::FakeSecretStore secrets;
     secrets.secret = "s3cret";
-    mail::SmtpPasswordKeeper keeper(secrets);
     Rig rig(/*autoStart=*/false);
     store::AppSettings onDisk;
     onDisk.emailNotificationsEnabled = true;
@@ -284,7 +264,7 @@ TEST(StatusEvaluationTest, NotificationMailsLogInWithThePasswordFromTheSecretSto
     onDisk.smtpUsername = "monitor@example.com";
     onDisk.emailToAddress = "admin@example.com";
     ASSERT_TRUE(onDisk.save(rig.dir.path() / "settings.json"));
-    rig.passwordKeeper = &keeper;
+    rig.secrets = &secrets;
     rig.start();
 
     auto a = rig.access();

@@ -1,4 +1,5 @@
 #include "ControllerRig.h"
+#include "support/FakeSecretStore.h"
 #include "support/TempDir.h"
 #include "VirtualHarness.h"
 #include "controller/UpsPollController.h"
@@ -476,6 +477,34 @@ TEST(UpsPollControllerTest, UpdateSettingsAndSchedulesWriteTheirFiles)
     EXPECT_EQ(store::AppSettings::load(rig.dir.path() / "settings.json").loadWarningPercent, 77);
     EXPECT_EQ(store::ScheduleStore::load(rig.dir.path() / "schedules.json").selfTestTasks.size(), 1u);
     EXPECT_EQ(rig.controller->schedules().selfTestTasks.size(), 1u);
+}
+
+TEST(UpsPollControllerTest, SmtpPasswordLivesInTheSecretStoreWhenOneIsReachable)
+{
+    for (bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "secret store reachable" : "no secret store");
+        orvane::test::FakeSecretStore secrets;
+        secrets.reachable = reachable;
+        Rig rig(/*autoStart=*/false);
+        store::AppSettings older;
+        older.smtpPassword = "app-password";
+        older.save(rig.dir.path() / "settings.json");
+        rig.secrets = &secrets;
+        rig.start();
+
+        EXPECT_EQ(rig.controller->settings().smtpPassword, "app-password");
+        rig.controller->updateSettings([](store::AppSettings& s) { s.smtpHost = "smtp.example.org"; });
+        const auto file = store::AppSettings::load(rig.dir.path() / "settings.json");
+        EXPECT_EQ(file.smtpHost, "smtp.example.org");
+        if (reachable) {
+            EXPECT_EQ(file.smtpPassword, "");
+            EXPECT_EQ(secrets.secret, "app-password");
+            EXPECT_EQ(rig.controller->passwordLocation(), mail::PasswordLocation::secretStore);
+        } else {
+            EXPECT_EQ(file.smtpPassword, "app-password");
+            EXPECT_EQ(rig.controller->passwordLocation(), mail::PasswordLocation::settingsFile);
+        }
+    }
 }
 
 TEST(UpsPollControllerTest, BatteryEstimate)

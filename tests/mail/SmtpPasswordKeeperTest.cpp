@@ -1,4 +1,5 @@
 #include "mail/SmtpPasswordKeeper.h"
+#include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,42 +9,9 @@
 namespace orvane::mail {
 namespace {
 
+using orvane::test::FakeSecretStore;
+
 namespace fs = std::filesystem;
-
-// An in-memory secret store that can be switched off like a missing or
-// stopped keyring daemon.
-class FakeSecretStore : public SecretStore {
-public:
-    std::expected<std::optional<std::string>, SecretStoreError> lookupPassword() override
-    {
-        if (!reachable) {
-            return std::unexpected(SecretStoreError{"no secret service"});
-        }
-        return secret;
-    }
-    std::expected<void, SecretStoreError> storePassword(std::string_view password) override
-    {
-        if (!reachable) {
-            return std::unexpected(SecretStoreError{"no secret service"});
-        }
-        ++writes;
-        secret = std::string(password);
-        return {};
-    }
-    std::expected<void, SecretStoreError> clearPassword() override
-    {
-        if (!reachable) {
-            return std::unexpected(SecretStoreError{"no secret service"});
-        }
-        ++writes;
-        secret.reset();
-        return {};
-    }
-
-    bool reachable = true;
-    std::optional<std::string> secret;
-    int writes = 0;
-};
 
 class SmtpPasswordKeeperTest : public ::testing::Test {
 protected:
