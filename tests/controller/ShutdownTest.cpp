@@ -1,6 +1,8 @@
 #include "ControllerRig.h"
 #include "sim/MegatecUps.h"
 #include "sim/SimHidBackend.h"
+#include "sim/SimLibUsb.h"
+#include "transport/SimLibUsbFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,17 @@ struct Warning {
 // and discovery, with the recording mail sender and system power.
 class DrillRig {
 public:
-    DrillRig()
+    // `stringDescriptor`: the UPS hangs on the simulated libusb instead.
+    explicit DrillRig(bool stringDescriptor = false)
     {
-        hidBus.attachUps(ups);
+        if (stringDescriptor) {
+            const transport::LibUsbNative* libusb = transport::testing::simulatedLibUsb();
+            libUsbInstalled = libusb != nullptr && sdBus.install(sim::SimLibUsb::libraryPath());
+            sdBus.attachUps(ups);
+            discovery = std::make_unique<UsbDeviceDiscovery>(transport::UsbAccess{&hidBus, libusb, &harness.simClock});
+        } else {
+            hidBus.attachUps(ups);
+        }
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(),
                                   dir.path(), nullptr, nullptr, &notifier, &systemPower});
@@ -86,6 +96,8 @@ public:
     VirtualHarness harness;
     sim::MegatecUps ups{harness.simClock};
     sim::SimHidBackend hidBus{harness.simClock};
+    sim::SimLibUsb sdBus{harness.simClock};
+    bool libUsbInstalled = false;
     std::unique_ptr<UsbDeviceDiscovery> discovery =
         std::make_unique<UsbDeviceDiscovery>(transport::UsbAccess{&hidBus, nullptr, &harness.simClock});
     orvane::test::TempDir dir;
@@ -136,6 +148,22 @@ TEST(ShutdownTest, PowerLossDrillOnTheSimulatedUps)
                                         "已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電",
                                         std::string("已執行真實關機。觸發原因: ") + utilityReason}));
     EXPECT_TRUE(rig.messages.empty());
+}
+
+TEST(ShutdownTest, StringDescriptorUpsSkipsTheOutputOffStepAndStillShutsDown)
+{
+    DrillRig rig(/*stringDescriptor=*/true);
+    ASSERT_TRUE(rig.libUsbInstalled);
+    rig.startOutage();
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
+    EXPECT_EQ(rig.controller->deviceLabel(), "USB String Descriptor (VID_0001&PID_0000)");
+    rig.warnings[0].decision(true);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.systemPower.requests.empty(); }, 20));
+    EXPECT_FALSE(rig.ups.state().shutdownActive);
+    EXPECT_EQ(rig.events("自動關機"),
+              (std::vector<std::string>{std::string("觸發關機警告: ") + utilityReason, "此機型不支援關閉 UPS 輸出,已略過此步驟",
+                                        std::string("已執行真實關機。觸發原因: ") + utilityReason}));
+    EXPECT_EQ(rig.systemPower.requests, std::vector<SystemPowerAction>{SystemPowerAction::shutdown});
 }
 
 TEST(ShutdownTest, CancelledWarningStaysQuietUntilUtilityPowerReturnedOnce)
