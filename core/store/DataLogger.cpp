@@ -1,0 +1,383 @@
+#include "store/DataLogger.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace orvane::store {
+
+namespace {
+
+constexpr const char* schemaSql =
+    "CREATE TABLE IF NOT EXISTS metrics (\n"
+    "    timestamp TEXT NOT NULL,\n"
+    "    input_voltage REAL,\n"
+    "    output_voltage REAL,\n"
+    "    load_percent INTEGER,\n"
+    "    frequency REAL,\n"
+    "    battery_voltage REAL,\n"
+    "    temperature REAL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_metrics_timestamp ON metrics (timestamp);\n"
+    "CREATE TABLE IF NOT EXISTS events (\n"
+    "    timestamp TEXT NOT NULL,\n"
+    "    category TEXT NOT NULL,\n"
+    "    message TEXT NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON events (timestamp);\n"
+    "CREATE TABLE IF NOT EXISTS self_test_runs (\n"
+    "    start_time TEXT NOT NULL,\n"
+    "    end_time TEXT NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_self_test_runs_start ON self_test_runs (start_time);\n";
+
+constexpr const char* insertMetricSql =
+    "INSERT INTO metrics\n"
+    "    (timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* insertEventSql = "INSERT INTO events (timestamp, category, message) VALUES (?, ?, ?)";
+constexpr const char* insertSelfTestRunSql = "INSERT INTO self_test_runs (start_time, end_time) VALUES (?, ?)";
+
+constexpr const char* queryMetricsSql =
+    "SELECT timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature\n"
+    "FROM metrics\n"
+    "WHERE timestamp >= ? AND timestamp <= ?\n"
+    "ORDER BY timestamp ASC";
+constexpr const char* queryEventsSql =
+    "SELECT timestamp, category, message\n"
+    "FROM events\n"
+    "WHERE timestamp >= ? AND timestamp <= ?\n"
+    "ORDER BY timestamp DESC\n"
+    "LIMIT ?";
+constexpr const char* querySelfTestRunsSql =
+    "SELECT start_time, end_time\n"
+    "FROM self_test_runs\n"
+    "WHERE start_time >= ? AND start_time <= ?\n"
+    "ORDER BY start_time DESC";
+
+// Holds the connection's own mutex so that the error text read after a
+// failed call belongs to that call and not to another thread's.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt** out() { return &stmt_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string connectionMessage(sqlite3* db)
+{
+    const char* msg = sqlite3_errmsg(db);
+    return msg ? std::string(msg) : std::string("unknown error");
+}
+
+std::expected<void, DataLoggerError> prepare(sqlite3* db, const char* sql, Statement& stmt)
+{
+    ConnectionLock lock(db);
+    if (sqlite3_prepare_v2(db, sql, -1, stmt.out(), nullptr) != SQLITE_OK) {
+        return std::unexpected(DataLoggerError::sqlFailed(connectionMessage(db)));
+    }
+    return {};
+}
+
+void bindText(sqlite3_stmt* stmt, int index, std::string_view text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bindTime(sqlite3_stmt* stmt, int index, TimePoint t) { bindText(stmt, index, HistoryTime::format(t)); }
+
+void bindOptional(sqlite3_stmt* stmt, int index, const std::optional<double>& value)
+{
+    if (value) {
+        sqlite3_bind_double(stmt, index, *value);
+    } else {
+        sqlite3_bind_null(stmt, index);
+    }
+}
+
+std::expected<void, DataLoggerError> stepToDone(sqlite3* db, Statement& stmt)
+{
+    ConnectionLock lock(db);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        return std::unexpected(DataLoggerError::sqlFailed(connectionMessage(db)));
+    }
+    return {};
+}
+
+std::optional<TimePoint> columnTime(sqlite3_stmt* stmt, int column)
+{
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (!text) {
+        return std::nullopt;
+    }
+    return HistoryTime::parse(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
+}
+
+std::string columnString(sqlite3_stmt* stmt, int column)
+{
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (!text) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+std::optional<double> columnDouble(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_double(stmt, column);
+}
+
+std::optional<int32_t> columnInt(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(sqlite3_column_int(stmt, column));
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int digits(std::string_view s, size_t pos, size_t count)
+{
+    int value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string DataLoggerError::description() const
+{
+    switch (kind) {
+    case Kind::openFailed:
+        return "無法開啟資料庫: " + message;
+    case Kind::sqlFailed:
+        return "SQL 執行失敗: " + message;
+    }
+    return message;
+}
+
+namespace HistoryTime {
+
+std::string format(TimePoint t)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const auto day = floor<days>(ms);
+    const year_month_day date{day};
+    const hh_mm_ss time{ms - day};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return buffer;
+}
+
+std::optional<TimePoint> parse(std::string_view s)
+{
+    using namespace std::chrono;
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (s.size() != shape.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !isDigit(s[i]) : s[i] != shape[i]) {
+            return std::nullopt;
+        }
+    }
+    const year_month_day date{year{digits(s, 0, 4)}, month{static_cast<unsigned>(digits(s, 5, 2))},
+                              day{static_cast<unsigned>(digits(s, 8, 2))}};
+    const int hour = digits(s, 11, 2);
+    const int minute = digits(s, 14, 2);
+    const int second = digits(s, 17, 2);
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    return TimePoint{sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{digits(s, 20, 3)}};
+}
+
+}  // namespace HistoryTime
+
+std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(const std::filesystem::path& dbPath)
+{
+    const auto dir = dbPath.parent_path();
+    if (!dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+    }
+
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? connectionMessage(db) : std::string(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return std::unexpected(DataLoggerError::openFailed(std::move(message)));
+    }
+    std::unique_ptr<DataLogger> logger(new DataLogger(db));
+
+    // Write-ahead logging: a power cut mid-write cannot damage committed rows,
+    // and readers see the last commit without waiting for a writer. NORMAL
+    // sync is crash-safe in this mode and keeps one insert well under a
+    // millisecond. A file on a system that cannot do WAL keeps its journal.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // Another process holding the file (a second instance, a backup tool)
+    // makes us wait briefly instead of failing at once.
+    sqlite3_busy_timeout(db, 2000);
+
+    if (auto schema = logger->exec(schemaSql); !schema) {
+        return std::unexpected(schema.error());
+    }
+    return logger;
+}
+
+DataLogger::~DataLogger() { sqlite3_close_v2(db_); }
+
+std::expected<void, DataLoggerError> DataLogger::exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? std::string(error) : std::string("unknown error");
+        sqlite3_free(error);
+        return std::unexpected(DataLoggerError::sqlFailed(std::move(text)));
+    }
+    return {};
+}
+
+std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp)
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, insertMetricSql, stmt); !prepared) {
+        return prepared;
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, timestamp);
+    bindOptional(s, 2, status.inputVoltage);
+    bindOptional(s, 3, status.outputVoltage);
+    if (status.outputCurrentPercent) {
+        sqlite3_bind_int(s, 4, static_cast<int32_t>(*status.outputCurrentPercent));
+    } else {
+        sqlite3_bind_null(s, 4);
+    }
+    bindOptional(s, 5, status.inputFrequency);
+    bindOptional(s, 6, status.batteryVoltage);
+    bindOptional(s, 7, status.temperature);
+    return stepToDone(db_, stmt);
+}
+
+std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view category, std::string_view message,
+                                                          TimePoint timestamp)
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, insertEventSql, stmt); !prepared) {
+        return prepared;
+    }
+    bindTime(stmt.get(), 1, timestamp);
+    bindText(stmt.get(), 2, category);
+    bindText(stmt.get(), 3, message);
+    return stepToDone(db_, stmt);
+}
+
+std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start, TimePoint end)
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, insertSelfTestRunSql, stmt); !prepared) {
+        return prepared;
+    }
+    bindTime(stmt.get(), 1, start);
+    bindTime(stmt.get(), 2, end);
+    return stepToDone(db_, stmt);
+}
+
+std::expected<std::vector<MetricRecord>, DataLoggerError> DataLogger::queryMetrics(TimePoint from, TimePoint to) const
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, queryMetricsSql, stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    std::vector<MetricRecord> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        auto time = columnTime(s, 0);
+        if (!time) {
+            continue;
+        }
+        rows.push_back(MetricRecord{*time, columnDouble(s, 1), columnDouble(s, 2), columnInt(s, 3), columnDouble(s, 4),
+                                    columnDouble(s, 5), columnDouble(s, 6)});
+    }
+    return rows;
+}
+
+std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEvents(TimePoint from, TimePoint to,
+                                                                                 int32_t limit) const
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, queryEventsSql, stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    sqlite3_bind_int(s, 3, limit);
+    std::vector<EventRecord> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        auto time = columnTime(s, 0);
+        if (!time) {
+            continue;
+        }
+        rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
+    }
+    return rows;
+}
+
+std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTestRuns(TimePoint from,
+                                                                                       TimePoint to) const
+{
+    Statement stmt;
+    if (auto prepared = prepare(db_, querySelfTestRunsSql, stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    std::vector<SelfTestRun> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        auto start = columnTime(s, 0);
+        auto end = columnTime(s, 1);
+        if (!start || !end) {
+            continue;
+        }
+        rows.push_back(SelfTestRun{*start, *end});
+    }
+    return rows;
+}
+
+}  // namespace orvane::store

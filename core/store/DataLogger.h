@@ -1,0 +1,124 @@
+#pragma once
+
+#include "protocol/UpsStatus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvane::store {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// One row of the metrics table. Absent values are SQL NULL.
+struct MetricRecord {
+    TimePoint timestamp;
+    std::optional<double> inputVoltage;
+    std::optional<double> outputVoltage;
+    std::optional<int32_t> loadPercent;
+    std::optional<double> frequency;
+    std::optional<double> batteryVoltage;
+    std::optional<double> temperature;
+
+    bool operator==(const MetricRecord&) const = default;
+};
+
+struct EventRecord {
+    TimePoint timestamp;
+    std::string category;
+    std::string message;
+
+    bool operator==(const EventRecord&) const = default;
+};
+
+struct SelfTestRun {
+    TimePoint startTime;
+    TimePoint endTime;
+
+    bool operator==(const SelfTestRun&) const = default;
+};
+
+// The event categories as stored (Chinese, whatever the interface language).
+namespace EventCategory {
+inline constexpr std::string_view statusChange = "狀態變化";
+inline constexpr std::string_view selfTest = "自我測試";
+inline constexpr std::string_view manualOperation = "手動操作";
+inline constexpr std::string_view error = "錯誤";
+inline constexpr std::string_view autoShutdown = "自動關機";
+inline constexpr std::string_view scheduledPower = "排程開關機";
+inline constexpr std::string_view scheduledSelfTest = "排程自我測試";
+}  // namespace EventCategory
+
+struct DataLoggerError {
+    enum class Kind { openFailed, sqlFailed };
+    Kind kind = Kind::sqlFailed;
+    std::string message;  // SQLite's own text
+
+    static DataLoggerError openFailed(std::string message) { return {Kind::openFailed, std::move(message)}; }
+    static DataLoggerError sqlFailed(std::string message) { return {Kind::sqlFailed, std::move(message)}; }
+
+    std::string description() const;
+    bool operator==(const DataLoggerError&) const = default;
+};
+
+// Times in the history are stored as text of one fixed width,
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC, so that text order is time order and
+// range queries compare the texts directly.
+namespace HistoryTime {
+// Sub-millisecond parts are dropped (rounded towards the past).
+std::string format(TimePoint t);
+// Exactly the form above with a valid calendar date and time; anything else
+// (no fraction digits, another zone, trailing text) is none.
+std::optional<TimePoint> parse(std::string_view text);
+}  // namespace HistoryTime
+
+// The history database "upsdata.db": metrics, events and self-test runs,
+// append-only.
+//
+// Thread safety: one logger may be used from any number of threads at once
+// (the controller writes while the interface reads). The connection runs in
+// SQLite's serialized mode and the file in write-ahead-log mode, so a crash or
+// power cut in the middle of a write leaves the last committed state, and a
+// long query interleaves with inserts instead of holding them back.
+class DataLogger {
+public:
+    // Creates missing parent folders, opens or creates the file and its
+    // tables and indexes; an existing database keeps what it has.
+    static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> open(const std::filesystem::path& dbPath);
+
+    ~DataLogger();
+    DataLogger(const DataLogger&) = delete;
+    DataLogger& operator=(const DataLogger&) = delete;
+
+    // Each insert is its own transaction; a failed insert adds no row.
+    std::expected<void, DataLoggerError> logMetric(const protocol::UpsStatus& status, TimePoint timestamp);
+    std::expected<void, DataLoggerError> logEvent(std::string_view category, std::string_view message,
+                                                  TimePoint timestamp);
+    std::expected<void, DataLoggerError> logSelfTestRun(TimePoint start, TimePoint end);
+
+    // Both bounds inclusive. Rows whose time does not read back are skipped;
+    // an error while stepping ends the list early without failing.
+    // Oldest first.
+    std::expected<std::vector<MetricRecord>, DataLoggerError> queryMetrics(TimePoint from, TimePoint to) const;
+    // Newest first, at most `limit` rows.
+    std::expected<std::vector<EventRecord>, DataLoggerError> queryEvents(TimePoint from, TimePoint to,
+                                                                         int32_t limit) const;
+    // Selected by start time, newest first.
+    std::expected<std::vector<SelfTestRun>, DataLoggerError> querySelfTestRuns(TimePoint from, TimePoint to) const;
+
+private:
+    explicit DataLogger(sqlite3* db) : db_(db) {}
+    std::expected<void, DataLoggerError> exec(const char* sql);
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace orvane::store

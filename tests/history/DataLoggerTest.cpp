@@ -1,0 +1,295 @@
+#include "store/DataLogger.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace orvane::store;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+TimePoint at(int hour, int minute, int second, int ms = 0)
+{
+    return TimePoint{sys_days{2024y / May / 1} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{ms}};
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        path_ = fs::temp_directory_path() / ("datalogger-test-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(counter_++));
+        fs::remove_all(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+// Runs SQL on the file through a separate connection, as another tool would.
+void rawExec(const fs::path& db, const std::string& sql)
+{
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
+    std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(conn);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::set<std::string> schemaObjects(const fs::path& db)
+{
+    sqlite3* conn = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(conn, "SELECT type || ':' || name FROM sqlite_master", -1, &stmt, nullptr);
+    std::set<std::string> names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        names.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return names;
+}
+
+std::unique_ptr<DataLogger> openOrFail(const fs::path& path)
+{
+    auto logger = DataLogger::open(path);
+    EXPECT_TRUE(logger.has_value()) << (logger ? "" : logger.error().description());
+    return logger ? std::move(*logger) : nullptr;
+}
+
+}  // namespace
+
+TEST(HistoryTimeTest, FormatsUtcWithMillisecondsAndDropsFinerParts)
+{
+    EXPECT_EQ(HistoryTime::format(at(8, 15, 30, 250)), "2024-05-01T08:15:30.250Z");
+    EXPECT_EQ(HistoryTime::format(at(8, 15, 30, 250) + microseconds{999}), "2024-05-01T08:15:30.250Z");
+    EXPECT_EQ(HistoryTime::format(TimePoint{}), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(HistoryTime::parse("2024-05-01T08:15:30.250Z"), at(8, 15, 30, 250));
+}
+
+TEST(HistoryTimeTest, RejectsEveryOtherShape)
+{
+    for (const char* text : {"2024-05-01T08:15:30Z", "2024-05-01T08:15:30.25Z", "2024-05-01T08:15:30.250",
+                             "2024-05-01T08:15:30.250+00:00", "2024-05-01 08:15:30.250Z", "2024-13-01T08:15:30.250Z",
+                             "2023-02-29T08:15:30.250Z", "2024-05-01T24:00:00.000Z", "2024-05-01T08:60:00.000Z",
+                             "2024-05-01T08:15:30.250Zx", "", "+024-05-01T08:15:30.250Z"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(HistoryTime::parse(text), std::nullopt);
+    }
+}
+
+TEST(DataLoggerTest, CreatesFolderFileTablesAndIndexesAndReopeningChangesNothing)
+{
+    TempDir dir;
+    const fs::path db = dir.path() / "a" / "b" / "upsdata.db";
+    {
+        auto logger = openOrFail(db);
+        ASSERT_TRUE(logger);
+        ASSERT_TRUE(logger->logEvent("狀態變化", "市電中斷", at(1, 0, 0)));
+    }
+    const std::set<std::string> expected = {"table:metrics",      "index:idx_metrics_timestamp",
+                                            "table:events",       "index:idx_events_timestamp",
+                                            "table:self_test_runs", "index:idx_self_test_runs_start"};
+    EXPECT_EQ(schemaObjects(db), expected);
+
+    auto again = openOrFail(db);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(schemaObjects(db), expected);
+    auto events = again->queryEvents(at(0, 0, 0), at(2, 0, 0), 10);
+    ASSERT_TRUE(events);
+    EXPECT_EQ(*events, (std::vector<EventRecord>{{at(1, 0, 0), "狀態變化", "市電中斷"}}));
+}
+
+TEST(DataLoggerTest, MetricRowsRoundTripIncludingAbsentValues)
+{
+    TempDir dir;
+    auto logger = openOrFail(dir.path() / "upsdata.db");
+    ASSERT_TRUE(logger);
+
+    orvane::protocol::UpsStatus empty;
+    orvane::protocol::UpsStatus full;
+    full.inputVoltage = 230.5;
+    full.inputFaultVoltage = 140.0;  // not stored
+    full.outputVoltage = 229.0;
+    full.outputCurrentPercent = 42;
+    full.inputFrequency = 50.1;
+    full.batteryVoltage = 27.3;
+    full.temperature = 31.5;
+    ASSERT_TRUE(logger->logMetric(empty, at(1, 0, 0, 1)));
+    ASSERT_TRUE(logger->logMetric(full, at(1, 0, 2, 7)));
+
+    auto rows = logger->queryMetrics(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<MetricRecord>{
+                         {at(1, 0, 0, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt},
+                         {at(1, 0, 2, 7), 230.5, 229.0, 42, 50.1, 27.3, 31.5},
+                     }));
+}
+
+TEST(DataLoggerTest, RangesAreInclusiveAndOrdered)
+{
+    TempDir dir;
+    auto logger = openOrFail(dir.path() / "upsdata.db");
+    ASSERT_TRUE(logger);
+    orvane::protocol::UpsStatus status;
+    for (int s : {0, 10, 20, 30, 40}) {
+        status.outputCurrentPercent = s;
+        ASSERT_TRUE(logger->logMetric(status, at(1, 0, s)));
+        ASSERT_TRUE(logger->logEvent("狀態變化", "e" + std::to_string(s), at(1, 0, s)));
+    }
+
+    auto metrics = logger->queryMetrics(at(1, 0, 10), at(1, 0, 30));
+    ASSERT_TRUE(metrics);
+    ASSERT_EQ(metrics->size(), 3u);
+    EXPECT_EQ(metrics->front().timestamp, at(1, 0, 10));
+    EXPECT_EQ(metrics->back().timestamp, at(1, 0, 30));
+
+    auto newest = logger->queryEvents(at(0, 0, 0), at(2, 0, 0), 3);
+    ASSERT_TRUE(newest);
+    std::vector<std::string> messages;
+    for (const auto& e : *newest) {
+        messages.push_back(e.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"e40", "e30", "e20"}));
+
+    auto none = logger->queryEvents(at(1, 0, 41), at(2, 0, 0), 10);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(DataLoggerTest, RowsWithUnreadableTimesAreSkipped)
+{
+    TempDir dir;
+    const fs::path db = dir.path() / "upsdata.db";
+    auto logger = openOrFail(db);
+    ASSERT_TRUE(logger);
+    ASSERT_TRUE(logger->logEvent("錯誤", "kept", at(1, 0, 0)));
+    ASSERT_TRUE(logger->logMetric({}, at(1, 0, 0)));
+    rawExec(db,
+            "INSERT INTO events VALUES ('2024-05-01T01:00:05Z', '錯誤', 'no fraction');"
+            "INSERT INTO metrics (timestamp) VALUES ('2024-05-01T01:00:05Z');"
+            "INSERT INTO self_test_runs VALUES ('2024-05-01T01:00:05.000Z', 'yesterday');"
+            "INSERT INTO self_test_runs VALUES ('2024-05-01T01:00:06.000Z', '2024-05-01T01:00:16.000Z');");
+
+    auto events = logger->queryEvents(at(0, 0, 0), at(2, 0, 0), 10);
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(events->front().message, "kept");
+    auto metrics = logger->queryMetrics(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->size(), 1u);
+    auto runs = logger->querySelfTestRuns(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs, (std::vector<SelfTestRun>{{at(1, 0, 6), at(1, 0, 16)}}));
+}
+
+TEST(DataLoggerTest, SelfTestRunsAreSelectedByStartTimeNewestFirst)
+{
+    TempDir dir;
+    auto logger = openOrFail(dir.path() / "upsdata.db");
+    ASSERT_TRUE(logger);
+    ASSERT_TRUE(logger->logSelfTestRun(at(0, 59, 50), at(1, 0, 5)));  // ends inside the range
+    ASSERT_TRUE(logger->logSelfTestRun(at(1, 0, 0), at(1, 0, 10)));
+    ASSERT_TRUE(logger->logSelfTestRun(at(1, 30, 0), at(2, 30, 0)));  // ends after it
+
+    auto runs = logger->querySelfTestRuns(at(1, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs, (std::vector<SelfTestRun>{{at(1, 30, 0), at(2, 30, 0)}, {at(1, 0, 0), at(1, 0, 10)}}));
+}
+
+TEST(DataLoggerTest, FailuresCarryTheirTexts)
+{
+    TempDir dir;
+    fs::create_directories(dir.path());
+    {
+        std::ofstream(dir.path() / "file") << "x";
+    }
+    auto blocked = DataLogger::open(dir.path() / "file" / "upsdata.db");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, DataLoggerError::Kind::openFailed);
+    EXPECT_EQ(blocked.error().description(), "無法開啟資料庫: unable to open database file");
+
+    const fs::path db = dir.path() / "upsdata.db";
+    auto logger = openOrFail(db);
+    ASSERT_TRUE(logger);
+    rawExec(db, "DROP TABLE metrics;");
+    auto failed = logger->logMetric({}, at(1, 0, 0));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "SQL 執行失敗: no such table: metrics");
+    EXPECT_FALSE(logger->queryMetrics(at(0, 0, 0), at(2, 0, 0)));
+
+    {
+        std::ofstream(dir.path() / "garbage.db") << std::string(4096, 'x');
+    }
+    auto notDatabase = DataLogger::open(dir.path() / "garbage.db");
+    ASSERT_FALSE(notDatabase);
+    EXPECT_EQ(notDatabase.error().description(), "SQL 執行失敗: file is not a database");
+}
+
+// The controller thread writes while the interface thread reads; nothing may
+// be lost and no call may fail with "database is locked".
+TEST(DataLoggerTest, ConcurrentWritesAndReadsLoseNothing)
+{
+    TempDir dir;
+    auto logger = openOrFail(dir.path() / "upsdata.db");
+    ASSERT_TRUE(logger);
+    constexpr int rowCount = 1500;
+    std::atomic<bool> writing{true};
+    std::atomic<int> readFailures{0};
+    std::atomic<int> reads{0};
+    std::string lastReadError;
+
+    std::thread reader([&] {
+        while (writing.load()) {
+            auto rows = logger->queryMetrics(at(0, 0, 0), at(23, 0, 0));
+            auto events = logger->queryEvents(at(0, 0, 0), at(23, 0, 0), 20);
+            if (!rows || !events) {
+                ++readFailures;
+                lastReadError = !rows ? rows.error().description() : events.error().description();
+            }
+            ++reads;
+        }
+    });
+
+    int writeFailures = 0;
+    std::string lastWriteError;
+    orvane::protocol::UpsStatus status;
+    for (int i = 0; i < rowCount; ++i) {
+        status.outputCurrentPercent = i;
+        const TimePoint t = at(1, 0, 0) + milliseconds{i * 2000};
+        for (auto result : {logger->logMetric(status, t), logger->logEvent("狀態變化", std::to_string(i), t)}) {
+            if (!result) {
+                ++writeFailures;
+                lastWriteError = result.error().description();
+            }
+        }
+    }
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(writeFailures, 0) << lastWriteError;
+    EXPECT_EQ(readFailures.load(), 0) << lastReadError;
+    EXPECT_GT(reads.load(), 0);
+    auto rows = logger->queryMetrics(at(0, 0, 0), at(23, 0, 0));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i) {
+        ASSERT_EQ((*rows)[static_cast<size_t>(i)].loadPercent, i);
+    }
+}
