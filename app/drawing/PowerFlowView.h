@@ -1,0 +1,53 @@
+#pragma once
+
+#include "drawing/PowerFlowModel.h"
+#include "protocol/UpsStatus.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace orvane::app {
+
+class VisibleTimer;
+
+// The single-line diagram of an on-line UPS: utility input, rectifier, DC
+// junction with the battery, inverter, output and the bypass over the top,
+// coloured and animated from the latest status. UI thread only.
+class PowerFlowView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PowerFlowView(QWidget* parent = nullptr);
+
+    // Absent before the first poll and while disconnected (the idle diagram).
+    void setStatus(std::optional<protocol::UpsStatus> status);
+    // Shown in the top-right corner while a status is present.
+    void setDeviceInfo(QString deviceInfo);
+
+    const std::optional<protocol::UpsStatus>& status() const { return status_; }
+    flow::State state() const { return flow::decide(status_); }
+    // Distance in points the dots have travelled since the view was shown.
+    double animPhase() const { return animPhase_; }
+    bool isAnimating() const;
+    // One animation tick (public so that tests can move the dots).
+    void advanceAnimation();
+
+    QSize sizeHint() const override { return {520, 280}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void drawConverterBox(QPainter& p, QPointF centre, const QColor& color, bool isRectifier) const;
+    void drawBatteryNode(QPainter& p, const QColor& color) const;
+    void drawLegend(QPainter& p, double scale) const;
+
+    std::optional<protocol::UpsStatus> status_;
+    QString deviceInfo_;
+    double animPhase_ = 0;
+    VisibleTimer* timer_;
+};
+
+}  // namespace orvane::app
