@@ -1,0 +1,165 @@
+#include "controller/UpsPollController.h"
+
+#include "transport/CypressUsbHidError.h"
+#include "transport/IndexedStringUsbError.h"
+
+#include <asio/post.hpp>
+
+#include <cmath>
+
+namespace orvane::controller {
+
+using protocol::UpsConnectionState;
+
+UpsPollController::UpsPollController(ControllerEnvironment environment)
+    : executor_(std::move(environment.executor)),
+      clock_(*environment.clock),
+      worker_(*environment.worker),
+      discovery_(*environment.discovery),
+      loc_(environment.loc),
+      settingsPath_(environment.dataDirectory / "settings.json"),
+      schedulesPath_(environment.dataDirectory / "schedules.json")
+{
+    // Without a history database the rest of the system runs on; history
+    // features then do nothing for the life of the process.
+    if (auto logger = store::DataLogger::open(environment.dataDirectory / "upsdata.db")) {
+        dataLogger_ = std::move(*logger);
+    }
+    schedules_ = store::ScheduleStore::load(schedulesPath_);
+    settings_ = store::AppSettings::load(settingsPath_);
+
+    std::weak_ptr<int> alive = alive_;
+    if (loc_) {
+        // Observers run on the interface thread: hop to the context.
+        locObserverToken_ = loc_->addObserver([alive, executor = executor_, this](l10n::AppLanguage language) {
+            asio::post(executor, [alive, this, language] {
+                if (!alive.expired()) {
+                    followLanguage(language);
+                }
+            });
+        });
+    }
+    asio::post(executor_, [alive, this] {
+        if (!alive.expired()) {
+            startAutoReconnectLoop();
+        }
+    });
+}
+
+UpsPollController::~UpsPollController()
+{
+    if (loc_) {
+        loc_->removeObserver(locObserverToken_);
+    }
+    if (pollLoopTask_) {
+        pollLoopTask_->cancel();
+    }
+    if (autoReconnectLoopTask_) {
+        autoReconnectLoopTask_->cancel();
+    }
+    alive_.reset();
+}
+
+void UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
+{
+    change(settings_);
+    settings_.save(settingsPath_);
+}
+
+void UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
+{
+    change(schedules_);
+    schedules_.save(schedulesPath_);
+}
+
+// The language menu writes the new language into the settings file itself;
+// the copy here must follow, or the next save of this copy (the remembered
+// device after a connection, any settings page change) would put the old
+// language back. Writing the file here as well makes the outcome the same
+// whichever of the two writes lands last.
+void UpsPollController::followLanguage(l10n::AppLanguage language)
+{
+    const std::string raw(l10n::rawValue(language));
+    if (settings_.language == raw) {
+        return;
+    }
+    settings_.language = raw;
+    settings_.save(settingsPath_);
+}
+
+bool UpsPollController::isUpsPoweredOff() const
+{
+    return previousStatus_ && previousStatus_->outputVoltage && *previousStatus_->outputVoltage < 5.0;
+}
+
+std::optional<bool> UpsPollController::lastBeeperOn() const
+{
+    if (!previousStatus_) {
+        return std::nullopt;
+    }
+    return previousStatus_->beeperOn;
+}
+
+double UpsPollController::ratedBatteryVoltageMultiplier() const
+{
+    if (!ratedBatteryVoltage_ || !(*ratedBatteryVoltage_ > 0)) {
+        return 1;
+    }
+    return std::max(std::round(*ratedBatteryVoltage_ / 12.0), 1.0);
+}
+
+std::optional<double> UpsPollController::estimateBatteryPercent(std::optional<double> batteryVoltage, double multiplier)
+{
+    if (!batteryVoltage) {
+        return std::nullopt;
+    }
+    const double v = *batteryVoltage;
+    const double m = multiplier;
+    double p = 0;
+    if (v >= 11.1 * m) {
+        p = 15 + 85 * (v - 11.1 * m) / (13.2 * m - 11.1 * m);
+    } else {
+        p = 10 + 5 * (v - 11.0 * m) / (11.1 * m - 11.0 * m);
+    }
+    if (p <= 0) {
+        return 0.0;
+    }
+    if (p > 100) {
+        return 100.0;
+    }
+    return p;
+}
+
+std::optional<double> UpsPollController::estimateBatteryPercentForCurrentDevice(
+    std::optional<double> batteryVoltage) const
+{
+    return estimateBatteryPercent(batteryVoltage, ratedBatteryVoltageMultiplier());
+}
+
+bool UpsPollController::isTimeoutLikeError(const transport::TransportError& error)
+{
+    if (const auto* hid = error.as<transport::CypressUsbHidError>()) {
+        return hid->kind == transport::CypressUsbHidError::Kind::readTimeout;
+    }
+    if (const auto* strings = error.as<transport::IndexedStringUsbError>()) {
+        return strings->kind == transport::IndexedStringUsbError::Kind::timedOut;
+    }
+    return false;
+}
+
+void UpsPollController::reportState(UpsConnectionState state, const std::string& label)
+{
+    state_ = state;
+    if (connectionStateChanged_) {
+        connectionStateChanged_(state, label);
+    }
+}
+
+void UpsPollController::reportMessage(const std::string& text)
+{
+    if (messageChanged_) {
+        messageChanged_(text);
+    }
+}
+
+}  // namespace orvane::controller

@@ -1,0 +1,255 @@
+#pragma once
+
+#include "controller/AutoShutdownMonitor.h"
+#include "controller/CancelToken.h"
+#include "controller/ControllerClock.h"
+#include "controller/DeviceDiscovery.h"
+#include "controller/Worker.h"
+#include "l10n/Loc.h"
+#include "protocol/UpsConnectionState.h"
+#include "protocol/UpsStatus.h"
+#include "store/AppSettings.h"
+#include "store/DataLogger.h"
+#include "store/ScheduleStore.h"
+#include "transport/UpsTransport.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane::controller {
+
+// The six threshold rule results of the latest status evaluation.
+struct ThresholdWarningState {
+    bool loadHigh = false;
+    bool temperatureHigh = false;
+    bool inputVoltageHigh = false;
+    bool outputVoltageHigh = false;
+    bool frequencyHigh = false;
+    bool batteryCapacityLow = false;
+
+    bool operator==(const ThresholdWarningState&) const = default;
+};
+
+// Everything the controller is given instead of reaching for globals. All
+// pointers must outlive the controller.
+struct ControllerEnvironment {
+    // The controller's serial context: one io_context run by one thread.
+    asio::any_io_executor executor;
+    ControllerClock* clock = nullptr;
+    // Runs the device search off the context.
+    Worker* worker = nullptr;
+    DeviceDiscovery* discovery = nullptr;
+    // Holds "settings.json", "schedules.json" and "upsdata.db".
+    std::filesystem::path dataDirectory;
+    // The interface language; the controller's settings copy follows its
+    // changes. Null: no language changes to follow.
+    l10n::Loc* loc = nullptr;
+};
+
+// The one long-lived owner of the connection to the UPS: finds the device,
+// polls its status every 2 seconds plus the poll's own time, reconnects by
+// itself after failures, asks once per connection for the rating and the
+// identity, and keeps the settings, schedules and history.
+//
+// Threads: every member function, and the destructor, runs on the
+// controller's context (post or co_spawn onto `executor()` from elsewhere).
+// Operations that wait let other operations run meanwhile, and check after
+// every wait that the connection is still the one they started with.
+// Transport calls block the context, one command at a time, at least 500 ms
+// apart. Callbacks are called on the context; receivers copy what they need
+// and move to their own thread.
+//
+// Lifetime: the owner keeps the controller for the life of the process, or
+// destroys it and then stops running the context, so that no suspended
+// operation resumes into a destroyed controller.
+class UpsPollController {
+public:
+    using TransportPtr = std::shared_ptr<transport::UpsTransport>;
+    // Proceed (true) or cancel (false) an automatic shutdown. Callable from
+    // any thread, once; does nothing after the controller is gone.
+    using ShutdownDecision = std::function<void(bool proceed)>;
+
+    using ConnectionStateChanged = std::function<void(protocol::UpsConnectionState, const std::string& label)>;
+    using StatusUpdated = std::function<void(const protocol::UpsStatus&)>;
+    using Notification = std::function<void()>;
+    using TextCallback = std::function<void(const std::string&)>;
+    using AutoShutdownTriggered =
+        std::function<void(const std::string& reason, bool hibernate, int64_t graceSeconds, ShutdownDecision decision)>;
+
+    explicit UpsPollController(ControllerEnvironment environment);
+    ~UpsPollController();
+    UpsPollController(const UpsPollController&) = delete;
+    UpsPollController& operator=(const UpsPollController&) = delete;
+
+    asio::any_io_executor executor() const { return executor_; }
+
+    void setConnectionStateChanged(ConnectionStateChanged callback) { connectionStateChanged_ = std::move(callback); }
+    void setStatusUpdated(StatusUpdated callback) { statusUpdated_ = std::move(callback); }
+    void setUpsInfoUpdated(Notification callback) { upsInfoUpdated_ = std::move(callback); }
+    void setUpsRatingUpdated(Notification callback) { upsRatingUpdated_ = std::move(callback); }
+    // An empty text clears the message line.
+    void setMessageChanged(TextCallback callback) { messageChanged_ = std::move(callback); }
+    void setAutoShutdownTriggered(AutoShutdownTriggered callback) { autoShutdownTriggered_ = std::move(callback); }
+    void setThresholdWarningTriggered(TextCallback callback) { thresholdWarningTriggered_ = std::move(callback); }
+    void setBatteryVoltageCriticalTriggered(TextCallback callback)
+    {
+        batteryVoltageCriticalTriggered_ = std::move(callback);
+    }
+
+    // Connects when not connected, disconnects when connected. The user's
+    // button passes true (which also re-enables automatic reconnection);
+    // the auto-reconnect loop passes false.
+    asio::awaitable<void> toggleConnectionAsync(bool userInitiated);
+    // A user's disconnect keeps automatic reconnection off until the user
+    // connects again.
+    void disconnect(bool userInitiated);
+
+    // Applies `change` to the settings and writes the settings file once.
+    void updateSettings(const std::function<void(store::AppSettings&)>& change);
+    // Applies `change` to the schedules and writes the schedules file.
+    void updateSchedules(const std::function<void(store::ScheduleStore&)>& change);
+
+    protocol::UpsConnectionState state() const { return state_; }
+    const std::string& deviceLabel() const { return deviceLabel_; }
+    const ThresholdWarningState& latestThresholdWarnings() const { return latestThresholdWarnings_; }
+    const std::string& upsModel() const { return upsModel_; }
+    const std::string& upsVersionText() const { return upsVersionText_; }
+    std::optional<double> ratedVoltage() const { return ratedVoltage_; }
+    std::optional<double> ratedCurrent() const { return ratedCurrent_; }
+    std::optional<double> ratedBatteryVoltage() const { return ratedBatteryVoltage_; }
+    std::optional<double> ratedFrequency() const { return ratedFrequency_; }
+    // The last status shows an output voltage below 5 V.
+    bool isUpsPoweredOff() const;
+    std::optional<bool> lastBeeperOn() const;
+    const store::AppSettings& settings() const { return settings_; }
+    const std::filesystem::path& settingsPath() const { return settingsPath_; }
+    const store::ScheduleStore& schedules() const { return schedules_; }
+    // Null when the history database could not be opened. Safe to use from
+    // any thread.
+    store::DataLogger* dataLogger() const { return dataLogger_.get(); }
+    const AutoShutdownMonitor& autoShutdownMonitor() const { return autoShutdownMonitor_; }
+
+    // The number of 12 V blocks the rated battery voltage implies (at least 1).
+    double ratedBatteryVoltageMultiplier() const;
+    // Battery charge in percent from a battery voltage, on the lead-acid
+    // curve of one 12 V block scaled by `multiplier`; 0...100.
+    static std::optional<double> estimateBatteryPercent(std::optional<double> batteryVoltage, double multiplier);
+    std::optional<double> estimateBatteryPercentForCurrentDevice(std::optional<double> batteryVoltage) const;
+
+    // A read time-out of either transport (action commands are not
+    // answered, so such a time-out means "sent").
+    static bool isTimeoutLikeError(const transport::TransportError& error);
+
+private:
+    using CommandResult = std::expected<std::string, transport::TransportError>;
+
+    void startAutoReconnectLoop();
+    asio::awaitable<void> autoReconnectLoop(CancelToken token, std::weak_ptr<void> alive);
+    void schedulePollLoop();
+    asio::awaitable<void> pollLoop(CancelToken token, std::weak_ptr<void> alive);
+    asio::awaitable<void> pollAsync();
+    asio::awaitable<void> handlePollFailure(TransportPtr transport, const transport::TransportError& error);
+    void tearDown();
+    void resetConnectionStateToDisconnected();
+    // Runs `operation` with a token that is cancelled after `limit`; returns
+    // when both the operation and the timer have ended.
+    asio::awaitable<void> withTimeout(Duration limit, std::function<asio::awaitable<void>(CancelToken)> operation);
+    // Keeps 500 ms between commands, sends, and records when it returned.
+    asio::awaitable<CommandResult> sendCommandSpaced(TransportPtr transport, std::string command,
+                                                     std::optional<std::chrono::duration<double>> giveUpAfter);
+    void rememberHidDevice(const transport::UpsTransport& transport);
+    void followLanguage(l10n::AppLanguage language);
+
+    asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
+    asio::awaitable<void> queryUpsInfoAsync();
+
+    // Later steps of a successful poll (evaluation, schedules, shutdown).
+    void logStatusTransitions(const protocol::UpsStatus& status, TimePoint now);
+    void updateThresholdWarnings(const protocol::UpsStatus& status, TimePoint now);
+    void logMetricIfDue(const protocol::UpsStatus& status, TimePoint now);
+    asio::awaitable<void> checkScheduledPowerAsync(TimePoint now);
+    asio::awaitable<void> checkScheduledSelfTestAsync(TimePoint now);
+    void checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now);
+
+    void reportState(protocol::UpsConnectionState state, const std::string& label);
+    void reportMessage(const std::string& text);
+    bool isCurrent(const TransportPtr& transport) const { return transport && transport_ == transport; }
+
+    // Dependencies.
+    asio::any_io_executor executor_;
+    ControllerClock& clock_;
+    Worker& worker_;
+    DeviceDiscovery& discovery_;
+    l10n::Loc* loc_ = nullptr;
+    int locObserverToken_ = 0;
+    // Expires when the controller is destroyed; the loops hold it weakly.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    std::optional<CancelToken> pollLoopTask_;
+    std::optional<CancelToken> autoReconnectLoopTask_;
+    TransportPtr transport_;
+    bool connected_ = false;
+    bool connecting_ = false;
+    bool pollInFlight_ = false;
+    bool suppressAutoReconnect_ = false;
+    int consecutivePollFailures_ = 0;
+    std::optional<TimePoint> connectGraceUntil_;
+    bool firstPollSucceeded_ = false;
+    std::optional<TimePoint> softFailureStreakStartedAt_;
+    bool hasResetSinceLastSuccess_ = false;
+    std::optional<TimePoint> noResponseStreakStartedAt_;
+    bool queryUpsInfoInFlight_ = false;
+    std::optional<TimePoint> lastCommandCompletedAt_;  // none: the distant past
+    std::optional<protocol::UpsStatus> previousStatus_;
+    std::optional<TimePoint> selfTestRunStart_;
+    std::optional<TimePoint> selfTestGraceUntil_;
+    bool batteryLowTestActive_ = false;
+    std::optional<TimePoint> batteryLowTestStartedAt_;
+    bool beeperToggleInFlight_ = false;
+    std::optional<bool> beeperExpectedPriorState_;
+    bool powerToggleInFlight_ = false;
+    bool powerToggleTurningOff_ = false;
+    std::optional<TimePoint> lastMetricLogTime_;
+    bool shutdownPromptOpen_ = false;
+    bool previousLoadHigh_ = false;
+    bool previousTempHigh_ = false;
+    bool previousInputVoltageHigh_ = false;
+    bool previousOutputVoltageHigh_ = false;
+    bool previousFrequencyHigh_ = false;
+    bool previousBatteryCapacityLow_ = false;
+    bool previousBatteryVoltageCritical_ = false;
+    std::unique_ptr<store::DataLogger> dataLogger_;
+    AutoShutdownMonitor autoShutdownMonitor_;
+    std::filesystem::path settingsPath_;
+    std::filesystem::path schedulesPath_;
+    store::ScheduleStore schedules_;
+    store::AppSettings settings_;
+    protocol::UpsConnectionState state_ = protocol::UpsConnectionState::disconnected;
+    std::string deviceLabel_;
+    ThresholdWarningState latestThresholdWarnings_;
+    std::string upsModel_;
+    std::string upsVersionText_;
+    std::optional<double> ratedVoltage_;
+    std::optional<double> ratedCurrent_;
+    std::optional<double> ratedBatteryVoltage_;
+    std::optional<double> ratedFrequency_;
+
+    ConnectionStateChanged connectionStateChanged_;
+    StatusUpdated statusUpdated_;
+    Notification upsInfoUpdated_;
+    Notification upsRatingUpdated_;
+    TextCallback messageChanged_;
+    AutoShutdownTriggered autoShutdownTriggered_;
+    TextCallback thresholdWarningTriggered_;
+    TextCallback batteryVoltageCriticalTriggered_;
+};
+
+}  // namespace orvane::controller

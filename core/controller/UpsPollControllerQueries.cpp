@@ -1,0 +1,78 @@
+// The rating and identity inquiries asked once per connection.
+
+#include "controller/UpsPollController.h"
+#include "protocol/MegatecCommands.h"
+#include "protocol/Text.h"
+#include "protocol/UpsInfo.h"
+#include "protocol/UpsRating.h"
+
+namespace orvane::controller {
+
+asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
+{
+    if (!transport_) {
+        co_return;
+    }
+    const TransportPtr connection = transport_;
+    const TimePoint deadline = clock_.now() + seconds(60);
+    while (clock_.now() < deadline && isCurrent(connection) && !token.cancelled()) {
+        CommandResult reply =
+            co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsRatingInformation(), std::nullopt);
+        if (reply) {
+            if (!isCurrent(connection)) {
+                co_return;
+            }
+            if (auto rating = protocol::UpsRating::parse(*reply)) {
+                ratedVoltage_ = rating->ratedVoltage;
+                ratedCurrent_ = rating->ratedCurrent;
+                ratedBatteryVoltage_ = rating->ratedBatteryVoltage;
+                ratedFrequency_ = rating->ratedFrequency;
+                if (upsRatingUpdated_) {
+                    upsRatingUpdated_();
+                }
+                co_return;
+            }
+        }
+        co_await clock_.sleep(seconds(10), token);
+    }
+}
+
+asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
+{
+    if (!transport_ || queryUpsInfoInFlight_) {
+        co_return;
+    }
+    const TransportPtr connection = transport_;
+    queryUpsInfoInFlight_ = true;
+    CommandResult reply =
+        co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsInformation(), std::nullopt);
+    if (reply && isCurrent(connection)) {
+        const auto info = protocol::UpsInfo::parse(*reply);
+        if (info.looksValid()) {
+            upsModel_ = info.model;
+            upsVersionText_ = info.version;
+        } else {
+            // Not the fixed columns: show the reply's words as they came.
+            std::string_view rest = *reply;
+            while (!rest.empty() && rest.front() == '#') {
+                rest.remove_prefix(1);
+            }
+            std::string words;
+            for (std::string_view word : protocol::text::splitOnBlanks(rest)) {
+                if (!words.empty()) {
+                    words += ' ';
+                }
+                words += word;
+            }
+            if (!protocol::text::trimBlanksAndTabs(words).empty()) {
+                upsVersionText_ = words;
+            }
+        }
+        if (upsInfoUpdated_) {
+            upsInfoUpdated_();
+        }
+    }
+    queryUpsInfoInFlight_ = false;
+}
+
+}  // namespace orvane::controller

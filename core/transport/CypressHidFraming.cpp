@@ -1,0 +1,52 @@
+#include "transport/CypressHidFraming.h"
+
+#include "transport/Utf8.h"
+
+#include <algorithm>
+
+namespace orvane::transport::CypressHidFraming {
+
+std::vector<std::vector<uint8_t>> chunkCommand(std::string_view command)
+{
+    std::vector<std::vector<uint8_t>> chunks;
+    for (size_t start = 0; start < command.size(); start += protocolChunkSize) {
+        auto piece = command.substr(start, protocolChunkSize);
+        chunks.emplace_back(piece.begin(), piece.end());
+    }
+    return chunks;
+}
+
+std::optional<std::string> extractResponse(std::span<const uint8_t> bytes)
+{
+    auto marker = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '#' || b == '('; });
+    auto start = marker == bytes.end() ? bytes.begin() : marker;
+    std::string line;
+    for (auto it = start; it != bytes.end(); ++it) {
+        uint8_t b = *it;
+        if (b == 0) {
+            continue;
+        }
+        if (b == '\r') {
+            return line;
+        }
+        // A Latin-1 code point.
+        appendUtf8(line, b);
+    }
+    return std::nullopt;
+}
+
+std::string hex(std::span<const uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            text.push_back(' ');
+        }
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0xF]);
+    }
+    return text;
+}
+
+}  // namespace orvane::transport::CypressHidFraming

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "protocol/UpsStatus.h"
+#include "transport/CypressUsbHidError.h"
+#include "transport/IndexedStringFraming.h"
+#include "transport/IndexedStringUsbError.h"
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orvane::transport {
+
+// Any failure a transport (or a discovery probe, whose status reply may not
+// parse) can report. The description is the wrapped error's text.
+struct TransportError {
+    using Variant = std::variant<CypressUsbHidError, IndexedStringUsbError, IndexedStringFramingError,
+                                 protocol::UpsStatus::ParseError>;
+    Variant error;
+
+    TransportError(CypressUsbHidError e) : error(std::move(e)) {}
+    TransportError(IndexedStringUsbError e) : error(std::move(e)) {}
+    TransportError(IndexedStringFramingError e) : error(std::move(e)) {}
+    TransportError(protocol::UpsStatus::ParseError e) : error(std::move(e)) {}
+
+    template <class T>
+    const T* as() const
+    {
+        return std::get_if<T>(&error);
+    }
+
+    std::string description() const;
+    bool operator==(const TransportError&) const = default;
+};
+
+// How the monitoring controller talks to a UPS: open, one command and its
+// reply line, close. Implementations are held in std::shared_ptr and compared
+// by object identity (the controller detects a replaced connection that way).
+//
+// Every call blocks its caller; one caller at a time (the controller's
+// serial context, or the discovery worker while connecting). Not safe for
+// concurrent use. Waits run on the transport's TransportClock.
+class UpsTransport {
+public:
+    virtual ~UpsTransport() = default;
+
+    // Opens the device. Only called on a disconnected transport.
+    virtual std::expected<void, TransportError> connect() = 0;
+    // Closes the device. Never fails; safe in any state, also repeatedly.
+    // Owners disconnect a transport before they drop it.
+    virtual void disconnect() = 0;
+    // Sends one MegaTec command (ending in a carriage return) and returns the
+    // reply line without its carriage return. `giveUpAfter` bounds internal
+    // retries; an implementation may ignore it.
+    virtual std::expected<std::string, TransportError> sendCommand(
+        std::string_view command, std::optional<std::chrono::duration<double>> giveUpAfter = std::nullopt) = 0;
+};
+
+}  // namespace orvane::transport

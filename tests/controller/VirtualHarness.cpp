@@ -1,0 +1,84 @@
+#include "VirtualHarness.h"
+
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <memory>
+
+namespace orvane::controller::testing {
+
+using namespace std::chrono;
+
+VirtualControllerClock::VirtualControllerClock(sim::VirtualClock& sim) : sim_(sim), simStart_(sim.now()) {}
+
+TimePoint VirtualControllerClock::origin() { return TimePoint{sys_days{2026y / January / 5} + hours{10}}; }
+
+TimePoint VirtualControllerClock::now()
+{
+    return origin() + duration_cast<system_clock::duration>(sim_.now() - simStart_);
+}
+
+asio::awaitable<bool> VirtualControllerClock::sleep(Duration duration, CancelToken token)
+{
+    if (token.cancelled()) {
+        co_return false;
+    }
+    struct State {
+        bool finished = false;
+        bool cancelled = false;
+        std::move_only_function<void()> resume;
+    };
+    auto state = std::make_shared<State>();
+    auto executor = co_await asio::this_coro::executor;
+    auto finish = [state, executor](bool cancelled) {
+        if (state->finished) {
+            return;
+        }
+        state->finished = true;
+        state->cancelled = cancelled;
+        asio::post(executor, std::move(state->resume));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+        [&](auto handler) {
+            state->resume = [h = std::move(handler)]() mutable { std::move(h)(); };
+            sim_.schedule(sim_.now() + std::max(duration, Duration::zero()), [finish] { finish(false); });
+            token.setWake([finish] { finish(true); });
+        },
+        asio::use_awaitable);
+    token.setWake(nullptr);
+    co_return !state->cancelled;
+}
+
+asio::awaitable<void> InlineWorker::run(std::function<void()> job)
+{
+    job();
+    co_return;
+}
+
+void VirtualHarness::runFor(Duration duration)
+{
+    const auto limit = simClock.now() + duration;
+    runUntil([] { return false; }, duration);
+    simClock.runUntil(limit);
+}
+
+bool VirtualHarness::runUntil(const std::function<bool()>& done, Duration limit)
+{
+    const auto end = simClock.now() + limit;
+    while (true) {
+        context.restart();
+        context.poll();
+        if (done()) {
+            return true;
+        }
+        const auto next = simClock.nextEventTime();
+        if (!next || *next > end) {
+            return false;
+        }
+        simClock.runUntil(*next);
+    }
+}
+
+}  // namespace orvane::controller::testing
