@@ -28,13 +28,13 @@ struct SimRating {
 // Faults that change what the UPS answers. Both faces apply them.
 struct SimReplyFaults {
     bool silent = false;                       // answers nothing at all
-    std::optional<std::string> garbage;        // every reply replaced by these bytes, as given
-    std::optional<size_t> truncateTo;          // replies cut to their first n bytes
-    std::set<int> unavailableStatusFields;     // Q1 fields 0…6 sent as "@"
+    std::optional<std::string> garbage{};      // every reply replaced by these bytes, as given
+    std::optional<size_t> truncateTo{};        // replies cut to their first n bytes
+    std::set<int> unavailableStatusFields{};   // Q1 fields 0…6 sent as "@"
     int noAckQueries = 0;                      // the next n queries answered "UPS No Ack"
     bool noAckForever = false;                 // every query answered "UPS No Ack"
     bool noAckActions = false;                 // action commands answered "UPS No Ack"
-    std::string staleBytesBeforeNextReply;     // sent once, in front of the next reply
+    std::string staleBytesBeforeNextReply{};   // sent once, in front of the next reply
 };
 
 // Everything a status inquiry reports, at one moment.

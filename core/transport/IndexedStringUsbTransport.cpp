@@ -20,7 +20,9 @@ IndexedStringUsbTransport::IndexedStringUsbTransport(const LibUsbNative* libusb,
 {
 }
 
-IndexedStringUsbTransport::~IndexedStringUsbTransport() = default;
+// Owners disconnect first; releasing what is still open keeps a forgotten
+// disconnect from leaking the handle and context.
+IndexedStringUsbTransport::~IndexedStringUsbTransport() { close(); }
 
 std::expected<void, TransportError> IndexedStringUsbTransport::connect()
 {
