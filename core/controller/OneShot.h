@@ -37,11 +37,12 @@ public:
         }
     }
 
+    // Not a coroutine itself, so that the initiation object is not a
+    // temporary of a co_await expression (which g++ 12 destroys twice).
     asio::awaitable<void> wait() const
     {
-        auto state = state_;
-        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-            [state, executor = executor_](auto handler) {
+        return asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+            [state = state_, executor = executor_](auto handler) {
                 std::unique_lock lock(state->mutex);
                 if (state->set) {
                     lock.unlock();

@@ -58,11 +58,11 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     reportState(UpsConnectionState::connecting, connectingLabel);
 
     DeviceDiscovery& discovery = discovery_;
-    auto found = co_await runOnWorker(
-        worker_, [&discovery, kind = settings_.lastConnectedKind, vendorId = settings_.lastConnectedVendorId,
-                  productId = settings_.lastConnectedProductId] {
-            return discovery.connectToKnownDevice(kind, vendorId, productId);
-        });
+    auto search = [&discovery, kind = settings_.lastConnectedKind, vendorId = settings_.lastConnectedVendorId,
+                   productId = settings_.lastConnectedProductId] {
+        return discovery.connectToKnownDevice(kind, vendorId, productId);
+    };
+    auto found = co_await runOnWorker(worker_, search);
 
     if (!found) {
         resetConnectionStateToDisconnected();
@@ -105,10 +105,12 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     // Rating and identity are asked for even when the probe saw no status;
     // the failure rules of the poll decide the connection's fate.
     if (isCurrent(connection)) {
-        co_await withTimeout(seconds(20), [this](CancelToken token) { return queryUpsRatingAsync(token); });
+        auto rating = [this](CancelToken token) { return queryUpsRatingAsync(token); };
+        co_await withTimeout(seconds(20), rating);
     }
     if (isCurrent(connection)) {
-        co_await withTimeout(seconds(10), [this](CancelToken) { return queryUpsInfoAsync(); });
+        auto identity = [this](CancelToken) { return queryUpsInfoAsync(); };
+        co_await withTimeout(seconds(10), identity);
     }
     if (isCurrent(connection)) {
         schedulePollLoop();

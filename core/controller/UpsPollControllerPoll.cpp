@@ -117,7 +117,8 @@ asio::awaitable<void> UpsPollController::pollAsync()
     }
     auto parsed = UpsStatus::parse(*reply);
     if (!parsed) {
-        co_await handlePollFailure(connection, transport::TransportError(parsed.error()));
+        const transport::TransportError error(parsed.error());
+        co_await handlePollFailure(connection, error);
         pollInFlight_ = false;
         co_return;
     }

@@ -30,11 +30,15 @@ private:
 };
 
 // The result of `job`, computed on `worker`.
+//
+// A note for every coroutine here: g++ 12 destroys a lambda written inside
+// a co_await expression twice. Name the lambda first, then await.
 template <class Job>
 asio::awaitable<std::invoke_result_t<Job>> runOnWorker(Worker& worker, Job job)
 {
     std::optional<std::invoke_result_t<Job>> result;
-    co_await worker.run([&result, &job] { result.emplace(job()); });
+    auto compute = [&result, &job] { result.emplace(job()); };
+    co_await worker.run(compute);
     co_return std::move(*result);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -325,6 +326,13 @@ std::expected<std::vector<MetricRecord>, DataLoggerError> DataLogger::queryMetri
     bindTime(s, 1, from);
     bindTime(s, 2, to);
     std::vector<MetricRecord> rows;
+    // Rows come at most every 2 s outside self-tests: reserving for that
+    // rate spares the copies of a growing vector on long ranges (pages that
+    // are reserved but never filled cost nothing).
+    if (to > from) {
+        const auto expected = std::chrono::duration_cast<std::chrono::seconds>(to - from).count() / 2 + 16;
+        rows.reserve(static_cast<size_t>(std::min<int64_t>(expected, 4'000'000)));
+    }
     while (sqlite3_step(s) == SQLITE_ROW) {
         auto time = columnTime(s, 0);
         if (!time) {

@@ -541,11 +541,11 @@ TEST(UpsPollControllerTest, RatingIsRetriedEveryTenSecondsUntilTheTwentySecondLi
     ASSERT_EQ(rating.size(), 2u);
     EXPECT_NEAR(rating[0], 4.6, 1e-6);
     EXPECT_NEAR(rating[1], 14.7, 1e-6);
-    // The limit ends the second 10 s wait at once, 20 s after the query
-    // began; the identity follows at that moment.
+    // The limit, started at 4.1 when the probe's status arrived, ends the
+    // second 10 s wait at once; the identity follows at that moment.
     const auto identity = rig.commandTimes(t, "I\r");
     ASSERT_EQ(identity.size(), 1u);
-    EXPECT_NEAR(identity[0], 24.6, 1e-6);
+    EXPECT_NEAR(identity[0], 24.1, 1e-6);
     EXPECT_EQ(rig.controller->ratedVoltage(), std::nullopt);
     EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 1.0);
     EXPECT_TRUE(rig.matching("rating").empty());

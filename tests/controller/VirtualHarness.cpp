@@ -25,30 +25,34 @@ asio::awaitable<bool> VirtualControllerClock::sleep(Duration duration, CancelTok
     if (token.cancelled()) {
         co_return false;
     }
+    // The pending wake-up owns the waiting coroutine; the coroutine holds
+    // only the outcome, so a wait that never ends leaves no cycle behind.
     struct State {
         bool finished = false;
-        bool cancelled = false;
+        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
         std::move_only_function<void()> resume;
     };
     auto state = std::make_shared<State>();
+    const std::shared_ptr<bool> cancelled = state->cancelled;
     auto executor = co_await asio::this_coro::executor;
-    auto finish = [state, executor](bool cancelled) {
-        if (state->finished) {
+    auto finish = [weak = std::weak_ptr<State>(state), executor](bool byCancel) {
+        auto s = weak.lock();
+        if (!s || s->finished) {
             return;
         }
-        state->finished = true;
-        state->cancelled = cancelled;
-        asio::post(executor, std::move(state->resume));
+        s->finished = true;
+        *s->cancelled = byCancel;
+        asio::post(executor, std::move(s->resume));
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-        [&](auto handler) {
-            state->resume = [h = std::move(handler)]() mutable { std::move(h)(); };
-            sim_.schedule(sim_.now() + std::max(duration, Duration::zero()), [finish] { finish(false); });
-            token.setWake([finish] { finish(true); });
-        },
-        asio::use_awaitable);
+    auto initiate = [&](auto handler) {
+        state->resume = [h = std::move(handler)]() mutable { std::move(h)(); };
+        sim_.schedule(sim_.now() + std::max(duration, Duration::zero()), [state, finish] { finish(false); });
+        token.setWake([finish] { finish(true); });
+        state.reset();
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiate, asio::use_awaitable);
     token.setWake(nullptr);
-    co_return !state->cancelled;
+    co_return !*cancelled;
 }
 
 asio::awaitable<void> InlineWorker::run(std::function<void()> job)

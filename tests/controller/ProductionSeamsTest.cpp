@@ -1,0 +1,77 @@
+// The production clock, worker and context, on real time with tiny or
+// cancelled waits. Nothing here asserts on how long anything took.
+
+#include "controller/ControllerClock.h"
+#include "controller/ControllerContext.h"
+#include "controller/Worker.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace orvane::controller;
+
+namespace {
+
+// Runs `make()` as a coroutine on the context and waits for its result.
+template <class T, class Make>
+T runOn(ControllerContext& context, Make make)
+{
+    std::promise<T> result;
+    context.runAndWait([&] {
+        asio::co_spawn(
+            context.executor(),
+            [&]() -> asio::awaitable<void> { result.set_value(co_await make()); }, asio::detached);
+    });
+    return result.get_future().get();
+}
+
+}  // namespace
+
+TEST(ProductionSeamsTest, SleepEndsWhenItsTimePassesOrWhenCancelled)
+{
+    ControllerContext context;
+    SystemControllerClock clock;
+
+    EXPECT_TRUE(runOn<bool>(context, [&] { return clock.sleep(std::chrono::milliseconds(5)); }));
+
+    // A ten-minute sleep cancelled right after it starts.
+    CancelToken token;
+    auto longSleep = [&]() -> asio::awaitable<bool> {
+        auto cancelSoon = [&]() -> asio::awaitable<void> {
+            co_await clock.sleep(std::chrono::milliseconds(1));
+            token.cancel();
+        };
+        asio::co_spawn(co_await asio::this_coro::executor, cancelSoon(), asio::detached);
+        co_return co_await clock.sleep(std::chrono::minutes(10), token);
+    };
+    EXPECT_FALSE(runOn<bool>(context, longSleep));
+
+    // Already cancelled: returns at once.
+    EXPECT_FALSE(runOn<bool>(context, [&] { return clock.sleep(std::chrono::minutes(10), token); }));
+}
+
+TEST(ProductionSeamsTest, WorkerRunsTheJobElsewhereAndResumesOnTheContext)
+{
+    ControllerContext context;
+    ThreadWorker worker;
+    std::thread::id jobThread;
+    std::thread::id resumedOn;
+    auto search = [&]() -> asio::awaitable<int> {
+        auto job = [&] {
+            jobThread = std::this_thread::get_id();
+            return 42;
+        };
+        const int value = co_await runOnWorker(worker, job);
+        resumedOn = std::this_thread::get_id();
+        co_return value;
+    };
+    EXPECT_EQ(runOn<int>(context, search), 42);
+    std::thread::id contextThread;
+    context.runAndWait([&] { contextThread = std::this_thread::get_id(); });
+    EXPECT_NE(jobThread, contextThread);
+    EXPECT_EQ(resumedOn, contextThread);
+}

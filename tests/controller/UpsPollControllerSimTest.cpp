@@ -1,0 +1,166 @@
+// The controller against the simulated UPS, through the real HID transport
+// and discovery code, on virtual time.
+
+#include "VirtualHarness.h"
+#include "controller/UpsPollController.h"
+#include "sim/MegatecUps.h"
+#include "sim/SimHidBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace orvane;
+using namespace orvane::controller;
+using namespace orvane::controller::testing;
+using protocol::UpsConnectionState;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* tableLabel = "Cypress USB-to-Serial (VID_0665&PID_5161)";
+
+struct Recorded {
+    double at;
+    std::string what;
+};
+
+// A computer with the simulated HID bus and no libusb.
+class SimRig {
+public:
+    SimRig()
+        : dir_(fs::temp_directory_path() / ("controller-sim-test-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter_++)))
+    {
+        fs::remove_all(dir_);
+        controller = std::make_unique<UpsPollController>(ControllerEnvironment{
+            harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir_, nullptr});
+        controller->setConnectionStateChanged([this](UpsConnectionState s, const std::string& label) {
+            const char* name = s == UpsConnectionState::connected    ? "connected"
+                               : s == UpsConnectionState::connecting ? "connecting"
+                                                                     : "disconnected";
+            record(std::string("state ") + name + " " + label);
+        });
+        controller->setMessageChanged([this](const std::string& text) { record("message " + text); });
+        controller->setStatusUpdated([this](const protocol::UpsStatus&) { record("status"); });
+    }
+    ~SimRig()
+    {
+        controller.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::vector<Recorded> matching(std::string_view prefix) const
+    {
+        std::vector<Recorded> out;
+        for (const auto& r : log) {
+            if (r.what.starts_with(prefix)) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+    bool runUntilState(UpsConnectionState s, double limit)
+    {
+        return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
+    }
+
+    VirtualHarness harness;
+    sim::MegatecUps ups{harness.simClock};
+    sim::SimHidBackend hidBus{harness.simClock};
+    UsbDeviceDiscovery discovery{transport::UsbAccess{&hidBus, nullptr, &harness.simClock}};
+    std::vector<Recorded> log;
+    std::unique_ptr<UpsPollController> controller;
+    const fs::path& dir() const { return dir_; }
+
+private:
+    void record(std::string what) { log.push_back({harness.elapsed(), std::move(what)}); }
+    static inline int counter_ = 0;
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST(UpsPollControllerSimTest, NothingAttachedFailsSilentlyAndRetriesEveryThreeSeconds)
+{
+    SimRig rig;
+    rig.harness.runFor(seconds(10));
+    const auto searches = rig.matching("state connecting 連線中...");
+    ASSERT_EQ(searches.size(), 3u);
+    EXPECT_DOUBLE_EQ(searches[0].at, 3.0);
+    EXPECT_DOUBLE_EQ(searches[1].at, 6.0);
+    EXPECT_DOUBLE_EQ(searches[2].at, 9.0);
+    EXPECT_TRUE(rig.matching("message").empty());
+}
+
+TEST(UpsPollControllerSimTest, ConnectsToTheSimulatedUpsAndPolls)
+{
+    SimRig rig;
+    rig.hidBus.attachUps(rig.ups);
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 10));
+    rig.harness.runFor(seconds(30));
+
+    const auto states = rig.matching("state");
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0].what, "state connecting 連線中...");
+    EXPECT_EQ(states[1].what, std::string("state connecting ") + tableLabel + "(讀取中...)");
+    EXPECT_EQ(states[2].what, std::string("state connected ") + tableLabel);
+
+    EXPECT_EQ(rig.controller->upsModel(), "LI-1500");
+    EXPECT_EQ(rig.controller->upsVersionText(), "V2.10");
+    EXPECT_EQ(rig.controller->ratedBatteryVoltage(), 24.0);
+    EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 2.0);
+
+    // Every poll of the loop comes 2 s after the previous one ended, so the
+    // statuses are evenly spaced by 2 s plus one poll's duration (the HID
+    // reply ends with 0.9 s of silence).
+    const auto statuses = rig.matching("status");
+    ASSERT_GE(statuses.size(), 8u);
+    const double period = statuses[3].at - statuses[2].at;
+    EXPECT_GT(period, 2.9);
+    EXPECT_LT(period, 3.1);
+    for (size_t i = 3; i < statuses.size(); ++i) {
+        EXPECT_NEAR(statuses[i].at - statuses[i - 1].at, period, 1e-6);
+    }
+    EXPECT_EQ(rig.matching("message").size(), statuses.size() + 1);
+
+    const auto saved = store::AppSettings::load(rig.dir() / "settings.json");
+    EXPECT_EQ(saved.lastConnectedKind, "hid");
+    EXPECT_EQ(saved.lastConnectedVendorId, 0x0665);
+    EXPECT_EQ(saved.lastConnectedProductId, 0x5161);
+}
+
+TEST(UpsPollControllerSimTest, UnpluggedUpsDisconnectsWithTheCableMessageThenIsFoundAgain)
+{
+    SimRig rig;
+    rig.hidBus.attachUps(rig.ups);
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 10));
+    rig.harness.runFor(seconds(70));
+    rig.ups.unplug();
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::disconnected, 10));
+    const auto messages = rig.matching("message 連");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].what, "message 連線失敗(請確認 UPS 的 USB 排線已正確插好)");
+
+    rig.harness.runFor(seconds(10));
+    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    rig.ups.replug();
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 10));
+    // The remembered device is tried first and found again.
+    EXPECT_EQ(rig.controller->deviceLabel(), "USB HID (VID_0665&PID_5161)");
+}
+
+TEST(UpsPollControllerSimTest, SilentUpsDisconnectsAfterReadTimeoutsThreeSecondsApart)
+{
+    SimRig rig;
+    rig.hidBus.attachUps(rig.ups);
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 10));
+    rig.harness.runFor(seconds(70));
+    auto faults = rig.ups.faults();
+    faults.silent = true;
+    rig.ups.setFaults(faults);
+    ASSERT_TRUE(rig.runUntilState(UpsConnectionState::disconnected, 20));
+    const auto messages = rig.matching("message 讀");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].what, "message 讀取逾時,請重新連接USB數據線。");
+}
