@@ -9,6 +9,7 @@
 
 #include "brand/AppBrand.h"
 #include "controller/ControllerClock.h"
+#include "controller/ControllerContext.h"
 #include "controller/DeviceDiscovery.h"
 #include "controller/UpsPollController.h"
 #include "controller/Worker.h"
@@ -18,38 +19,79 @@
 #include "platform/UpdateChecker.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
-#include "sim/MegatecUps.h"
-#include "sim/RealTimeScheduler.h"
-#include "sim/SimHidBackend.h"
+#include "sim/DemoUsb.h"
 #include "store/AppPaths.h"
 #include "transport/SystemUsb.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTimer>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <future>
 #include <memory>
-#include <thread>
 
 namespace {
 
 using namespace orvane;
 
-// The simulated bus of the demo: one MegaTec UPS behind the usual
-// USB-to-serial bridge (0665:5161), running in real time.
-struct SimulatedBus {
-    sim::RealTimeScheduler scheduler;
-    sim::MegatecUps ups{scheduler.clock()};
-    sim::SimHidBackend hid{scheduler};
+// SIGTERM and SIGINT end the application the same way as its Exit command,
+// so the controller stops on its context and the history closes cleanly.
+int signalPipe[2] = {-1, -1};
 
-    SimulatedBus() { hid.attachUps(ups); }
-    transport::UsbAccess access() { return transport::UsbAccess{&hid, nullptr, &scheduler.clock()}; }
-};
+void onTerminationSignal(int)
+{
+    char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] auto n = ::read(signalPipe[1], &byte, 1);
+        // exit, not quit: quit would first ask the windows to close, and the
+        // main window answers that with its close question.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Saves a picture of the window to `path` whenever the hero card changes,
+// and says so on standard output: how demos and the end-to-end test see
+// what the window shows.
+void captureHeroChanges(app::MainWindow& window, const QString& path)
+{
+    auto* timer = new QTimer(&window);
+    timer->setInterval(250);
+    auto last = std::make_shared<QString>();
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, path, last] {
+        const QString title = window.view().currentHeroState().title;
+        if (title == *last) {
+            return;
+        }
+        *last = title;
+        window.grab().save(path, "PNG");
+        std::printf("hero: %s\n", title.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    timer->start();
+}
 
 std::filesystem::path simulatorDataDirectory()
 {
@@ -72,9 +114,13 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
+    QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
+                                  "file");
     parser.addOption(simulate);
+    parser.addOption(screenshot);
     parser.process(app);
     const bool simulated = parser.isSet(simulate);
+    quitOnTerminationSignals(app);
 
     if (simulated) {
         store::AppPaths::overrideDataDirectory(simulatorDataDirectory());
@@ -82,23 +128,28 @@ int main(int argc, char** argv)
     // Settles the language from the settings file before any text is built.
     l10n::Loc& loc = l10n::Loc::shared();
 
-    std::unique_ptr<SimulatedBus> bus;
+    std::unique_ptr<sim::DemoUsb> demoUsb;
     transport::UsbAccess access;
     if (simulated) {
-        bus = std::make_unique<SimulatedBus>();
-        access = bus->access();
+        demoUsb = std::make_unique<sim::DemoUsb>();
+        access = demoUsb->access();
     } else {
         access = transport::systemUsbAccess();
     }
 
-    asio::io_context context;
-    auto work = asio::make_work_guard(context);
+    // Declared so that they go in the right order: a device search still
+    // running on the worker finishes (the worker joins) before the discovery
+    // it uses goes, and its completion is posted to a context that still
+    // exists.
     controller::SystemControllerClock clock;
-    controller::ThreadWorker worker;
+    controller::ControllerContext context;
     controller::UsbDeviceDiscovery discovery(access);
-    auto monitor = std::make_unique<controller::UpsPollController>(controller::ControllerEnvironment{
-        context.get_executor(), &clock, &worker, &discovery, store::AppPaths::dataDirectory(), &loc});
-    std::thread contextThread([&context] { context.run(); });
+    controller::ThreadWorker worker;
+    std::unique_ptr<controller::UpsPollController> monitor;
+    context.runAndWait([&] {
+        monitor = std::make_unique<controller::UpsPollController>(controller::ControllerEnvironment{
+            context.executor(), &clock, &worker, &discovery, store::AppPaths::dataDirectory(), &loc});
+    });
 
     app::AppDelegate::Services services;
     if (!simulated) {
@@ -118,20 +169,14 @@ int main(int argc, char** argv)
         app::AppDelegate delegate(std::move(services));
         app::MainWindow window(port, delegate);
         window.show();
+        if (parser.isSet(screenshot)) {
+            captureHeroChanges(window, parser.value(screenshot));
+        }
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
     }
 
-    // The controller is destroyed on its own context, then the context stops
-    // so that no suspended operation resumes into it.
-    std::promise<void> destroyed;
-    asio::post(context, [&] {
-        monitor.reset();
-        destroyed.set_value();
-    });
-    destroyed.get_future().wait();
-    work.reset();
-    context.stop();
-    contextThread.join();
+    // The controller is destroyed on its own context.
+    context.runAndWait([&] { monitor.reset(); });
     return status;
 }

@@ -244,6 +244,7 @@ QWidget* MainWindowView::buildHeader()
         wordmark->setPixmap(image.scaled(140, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
         wordmark->setText(qs(brand::AppBrand::current().displayName()));
+        wordmark->setWordWrap(true);
         wordmark->setFont(shellFont(17, QFont::Black));
         QPalette wp = wordmark->palette();
         wp.setColor(QPalette::WindowText, accent());
