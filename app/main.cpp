@@ -19,6 +19,7 @@
 #include "platform/UpdateChecker.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
+#include "shell/AppViewModel.h"
 #include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
 #include "sim/DemoUsb.h"
@@ -29,6 +30,8 @@
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <asio/io_context.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -73,8 +76,9 @@ void quitOnTerminationSignals(QApplication& app)
 }
 
 // Saves a picture of the window to `path` whenever the hero card changes,
-// and says so on standard output: how demos and the end-to-end test see
-// what the window shows.
+// and says so on standard output, as well as each refresh of the UPS's
+// identity and rating: how demos and the end-to-end test see what the
+// window shows.
 void captureHeroChanges(app::MainWindow& window, const QString& path)
 {
     auto* timer = new QTimer(&window);
@@ -91,6 +95,13 @@ void captureHeroChanges(app::MainWindow& window, const QString& path)
         std::fflush(stdout);
     });
     timer->start();
+    app::AppViewModel& viewModel = window.view().viewModel();
+    QObject::connect(&viewModel, &app::AppViewModel::infoChanged, &window, [&viewModel] {
+        if (viewModel.infoRevision() > 0) {
+            std::printf("info %d: %s\n", viewModel.infoRevision(), viewModel.identity().upsModel.c_str());
+            std::fflush(stdout);
+        }
+    });
 }
 
 std::filesystem::path simulatorDataDirectory()
@@ -176,7 +187,15 @@ int main(int argc, char** argv)
         status = QApplication::exec();
     }
 
-    // The controller is destroyed on its own context.
-    context.runAndWait([&] { monitor.reset(); });
+    // The controller is destroyed on its own context, and the context stops
+    // in the same turn: an operation still suspended (a connect waiting for
+    // its device search) must never resume into the destroyed controller.
+    context.runAndWait([&] {
+        monitor.reset();
+        asio::any_io_executor executor = context.executor();
+        if (auto* ioExecutor = executor.target<asio::io_context::executor_type>()) {
+            ioExecutor->context().stop();
+        }
+    });
     return status;
 }

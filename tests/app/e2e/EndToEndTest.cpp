@@ -91,24 +91,19 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerAndIsRemembered)
     app.start(appPath, {"--simulate", "--screenshot", shot});
     ASSERT_TRUE(app.waitForStarted(5000));
 
+    // Until the card shows utility power and the connection has read the
+    // UPS's rating and identity (the second refresh).
+    const QString utilityLine = QString::fromUtf8("hero: 市電供電中");
     QString seen;
     QElapsedTimer clock;
     clock.start();
-    while (!seen.contains(QString::fromUtf8("hero: 市電供電中")) && clock.elapsed() < 30000
+    while (!(seen.contains(utilityLine) && seen.contains("info 2: ")) && clock.elapsed() < 30000
            && app.state() == QProcess::Running) {
-        app.waitForReadyRead(500);
+        app.waitForReadyRead(250);
         seen += QString::fromUtf8(app.readAllStandardOutput());
     }
-    const bool utility = seen.contains(QString::fromUtf8("hero: 市電供電中"));
-    if (utility) {
-        // One more poll period: the card shows a status whose metric row is
-        // written before the status is reported; one more poll on top.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 2500 && app.state() == QProcess::Running) {
-            app.waitForFinished(250);
-        }
-    }
+    const bool utility = seen.contains(utilityLine);
+    const bool identified = seen.contains("info 2: LI-1500");
     app.terminate();
     const bool finished = app.waitForFinished(15000);
     if (!finished) {
@@ -117,6 +112,7 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerAndIsRemembered)
     }
     const QByteArray errors = app.readAllStandardError();
     ASSERT_TRUE(utility) << "stdout:\n" << seen.toStdString() << "\nstderr:\n" << errors.toStdString();
+    EXPECT_TRUE(identified) << seen.toStdString();
     EXPECT_TRUE(finished);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
