@@ -66,6 +66,48 @@ std::vector<QPointF> progressPolyline(QPointF centre, double radius, double frac
     return points;
 }
 
+namespace {
+
+// Exactly one conversion of a double ("%[flags][width][.precision]f|e|g|a",
+// any case) besides literal text and "%%".
+bool isSingleDoubleFormat(const QString& format)
+{
+    int conversions = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%') {
+            continue;
+        }
+        if (++i < format.size() && format[i] == u'%') {
+            continue;
+        }
+        while (i < format.size() && QStringView(u"-+ #0").contains(format[i])) {
+            ++i;
+        }
+        while (i < format.size() && format[i].isDigit()) {
+            ++i;
+        }
+        if (i < format.size() && format[i] == u'.') {
+            ++i;
+            while (i < format.size() && format[i].isDigit()) {
+                ++i;
+            }
+        }
+        if (i >= format.size() || !QStringView(u"fFeEgGaA").contains(format[i])) {
+            return false;
+        }
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+}  // namespace
+
+QString formatValue(const QString& format, double value)
+{
+    const QString checked = isSingleDoubleFormat(format) ? format : QStringLiteral("%.1f");
+    return QString::asprintf(checked.toUtf8().constData(), value);
+}
+
 std::vector<double> tickValues(double minimum, double maximum, double interval)
 {
     std::vector<double> values;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QSizeF>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -49,6 +50,11 @@ QPointF pointAt(QPointF centre, double radius, double angleDegrees);
 
 // Points of the progress polyline for a fraction (n + 1 points, n = ceil(sweep / 6), at least 1).
 std::vector<QPointF> progressPolyline(QPointF centre, double radius, double fraction);
+
+// The value as a gauge shows it, with a printf-style `format` holding one
+// floating-point conversion (for example "%.1f"); any other format is
+// refused in favour of "%.1f" rather than handed to printf.
+QString formatValue(const QString& format, double value);
 
 // Tick values from the minimum in steps of the interval up to the maximum
 // (with a small tolerance); none without a usable scale or interval.

@@ -75,7 +75,7 @@ QString GaugeView::valueText() const
     if (!value_) {
         return QStringLiteral("--");
     }
-    return QString::asprintf(config_.valueFormat.toUtf8().constData(), *value_);
+    return gauge::formatValue(config_.valueFormat, *value_);
 }
 
 void GaugeView::stepAnimation()
@@ -94,11 +94,9 @@ bool GaugeView::isAnimating() const
 
 void GaugeView::showEvent(QShowEvent* event)
 {
-    // The first display shows the value where it is, without a sweep from 0.
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        animatedFraction_ = targetFraction();
-    }
+    // Each display starts with the needle on the value: no sweep from 0, and
+    // no sweep from a value that went stale while the gauge was not seen.
+    animatedFraction_ = targetFraction();
     QWidget::showEvent(event);
 }
 

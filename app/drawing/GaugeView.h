@@ -64,7 +64,6 @@ private:
     bool forceAlert_ = false;
     std::optional<double> value_;
     double animatedFraction_ = 0;
-    bool shownOnce_ = false;
     VisibleTimer* timer_;
 };
 

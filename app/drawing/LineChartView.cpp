@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds pulsePeriod{40};
 constexpr double dragThreshold = 2;
 // One wheel notch with Ctrl held zooms by this factor.
 constexpr double wheelZoomStep = 1.25;
+// A pinch changes the window only after its factor has moved this much.
+constexpr double pinchMinimumStep = 0.01;
 
 QString localTime(double seconds, const QString& format)
 {
@@ -226,15 +228,21 @@ bool LineChartView::event(QEvent* event)
         switch (gesture->gestureType()) {
         case Qt::BeginNativeGesture:
             pinchMagnification_ = 1;
+            appliedMagnification_ = 1;
             return true;
         case Qt::ZoomNativeGesture:
             // Each step reports the change since the last one; the zoom is
-            // driven by the factor accumulated since the pinch began.
+            // driven by the factor accumulated since the pinch began, and
+            // only once it has moved by the minimum step.
             pinchMagnification_ *= 1 + gesture->value();
-            zoomBy(pinchMagnification_);
+            if (std::abs(pinchMagnification_ - appliedMagnification_) >= pinchMinimumStep) {
+                appliedMagnification_ = pinchMagnification_;
+                zoomBy(pinchMagnification_);
+            }
             return true;
         case Qt::EndNativeGesture:
             pinchMagnification_ = 1;
+            appliedMagnification_ = 1;
             return true;
         default:
             break;

@@ -91,6 +91,7 @@ private:
     std::optional<DragAnchor> dragAnchor_;
     std::optional<QPointF> pressLocation_;
     double pinchMagnification_ = 1;
+    double appliedMagnification_ = 1;
     int pulseTick_ = 0;
     Clock clock_;
     VisibleTimer* pulseTimer_;

@@ -96,7 +96,9 @@ void MultiLineChartView::paintEvent(QPaintEvent*)
         }
         QPen pen(s->color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         if (s->dash && !s->dash->empty()) {
-            // Qt measures dashes in pen widths; the series gives them in points.
+            // Flat ends keep the gaps as long as given (round ends would eat
+            // into them). Qt measures dashes in pen widths, the series in points.
+            pen.setCapStyle(Qt::FlatCap);
             QList<qreal> pattern;
             for (double d : *s->dash) {
                 pattern.append(std::max(d, 0.1) / pen.widthF());

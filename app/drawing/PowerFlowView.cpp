@@ -80,7 +80,10 @@ bool PowerFlowView::isAnimating() const
 void PowerFlowView::advanceAnimation()
 {
     animPhase_ = flow::advancePhase(animPhase_);
-    update();
+    // Without a status no path carries dots, so the picture does not change.
+    if (status_) {
+        update();
+    }
 }
 
 void PowerFlowView::showEvent(QShowEvent* event)

@@ -39,7 +39,12 @@ struct ThresholdWarningState {
 };
 
 // Everything the controller is given instead of reaching for globals. All
-// pointers must outlive the controller.
+// pointers must outlive the controller; all but `loc` are required.
+//
+// Production: a ControllerContext, a SystemControllerClock, a ThreadWorker,
+// a UsbDeviceDiscovery over the system's USB access, the data directory of
+// the edition, and &Loc::shared(). Construct the controller and install its
+// callbacks inside ControllerContext::runAndWait.
 struct ControllerEnvironment {
     // The controller's serial context: one io_context run by one thread.
     asio::any_io_executor executor;

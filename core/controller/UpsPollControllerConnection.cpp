@@ -133,14 +133,7 @@ void UpsPollController::rememberHidDevice(const transport::UpsTransport& transpo
 
 void UpsPollController::disconnect(bool userInitiated)
 {
-    if (pollLoopTask_) {
-        pollLoopTask_->cancel();
-        pollLoopTask_.reset();
-    }
-    if (transport_) {
-        transport_->disconnect();
-    }
-    resetConnectionStateToDisconnected();
+    tearDown();
     if (userInitiated) {
         suppressAutoReconnect_ = true;
     }

@@ -159,6 +159,35 @@ std::optional<int32_t> columnInt(sqlite3_stmt* stmt, int column)
     return static_cast<int32_t>(sqlite3_column_int(stmt, column));
 }
 
+// Prepares `sql`, binds the two bounds (and the limit as the third
+// parameter when given), and keeps every row that `readRow` can read.
+// Stepping stops at the first result other than a row; an error there is
+// not reported and the rows so far are returned.
+template <class Record, class ReadRow>
+std::expected<std::vector<Record>, DataLoggerError> queryRange(sqlite3* db, const char* sql, TimePoint from,
+                                                               TimePoint to, std::optional<int32_t> limit,
+                                                               size_t expectedRows, ReadRow readRow)
+{
+    Statement stmt;
+    if (auto prepared = prepare(db, sql, stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    if (limit) {
+        sqlite3_bind_int(s, 3, *limit);
+    }
+    std::vector<Record> rows;
+    rows.reserve(expectedRows);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (auto record = readRow(s)) {
+            rows.push_back(std::move(*record));
+        }
+    }
+    return rows;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int digits(std::string_view s, size_t pos, size_t count)
@@ -318,74 +347,55 @@ std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start,
 
 std::expected<std::vector<MetricRecord>, DataLoggerError> DataLogger::queryMetrics(TimePoint from, TimePoint to) const
 {
-    Statement stmt;
-    if (auto prepared = prepare(db_, queryMetricsSql, stmt); !prepared) {
-        return std::unexpected(prepared.error());
-    }
-    sqlite3_stmt* s = stmt.get();
-    bindTime(s, 1, from);
-    bindTime(s, 2, to);
-    std::vector<MetricRecord> rows;
     // Rows come at most every 2 s outside self-tests: reserving for that
     // rate spares the copies of a growing vector on long ranges (pages that
     // are reserved but never filled cost nothing).
+    size_t expected = 0;
     if (to > from) {
-        const auto expected = std::chrono::duration_cast<std::chrono::seconds>(to - from).count() / 2 + 16;
-        rows.reserve(static_cast<size_t>(std::min<int64_t>(expected, 4'000'000)));
+        const auto pairs = std::chrono::duration_cast<std::chrono::seconds>(to - from).count() / 2 + 16;
+        expected = static_cast<size_t>(std::min<int64_t>(pairs, 4'000'000));
     }
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        auto time = columnTime(s, 0);
-        if (!time) {
-            continue;
-        }
-        rows.push_back(MetricRecord{*time, columnDouble(s, 1), columnDouble(s, 2), columnInt(s, 3), columnDouble(s, 4),
-                                    columnDouble(s, 5), columnDouble(s, 6)});
-    }
-    return rows;
+    return queryRange<MetricRecord>(db_, queryMetricsSql, from, to, std::nullopt, expected,
+                                    [](sqlite3_stmt* s) -> std::optional<MetricRecord> {
+                                        auto time = columnTime(s, 0);
+                                        if (!time) {
+                                            return std::nullopt;
+                                        }
+                                        return MetricRecord{*time,
+                                                            columnDouble(s, 1),
+                                                            columnDouble(s, 2),
+                                                            columnInt(s, 3),
+                                                            columnDouble(s, 4),
+                                                            columnDouble(s, 5),
+                                                            columnDouble(s, 6)};
+                                    });
 }
 
 std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEvents(TimePoint from, TimePoint to,
                                                                                  int32_t limit) const
 {
-    Statement stmt;
-    if (auto prepared = prepare(db_, queryEventsSql, stmt); !prepared) {
-        return std::unexpected(prepared.error());
-    }
-    sqlite3_stmt* s = stmt.get();
-    bindTime(s, 1, from);
-    bindTime(s, 2, to);
-    sqlite3_bind_int(s, 3, limit);
-    std::vector<EventRecord> rows;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        auto time = columnTime(s, 0);
-        if (!time) {
-            continue;
-        }
-        rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
-    }
-    return rows;
+    return queryRange<EventRecord>(db_, queryEventsSql, from, to, limit, 0,
+                                   [](sqlite3_stmt* s) -> std::optional<EventRecord> {
+                                       auto time = columnTime(s, 0);
+                                       if (!time) {
+                                           return std::nullopt;
+                                       }
+                                       return EventRecord{*time, columnString(s, 1), columnString(s, 2)};
+                                   });
 }
 
 std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTestRuns(TimePoint from,
                                                                                        TimePoint to) const
 {
-    Statement stmt;
-    if (auto prepared = prepare(db_, querySelfTestRunsSql, stmt); !prepared) {
-        return std::unexpected(prepared.error());
-    }
-    sqlite3_stmt* s = stmt.get();
-    bindTime(s, 1, from);
-    bindTime(s, 2, to);
-    std::vector<SelfTestRun> rows;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        auto start = columnTime(s, 0);
-        auto end = columnTime(s, 1);
-        if (!start || !end) {
-            continue;
-        }
-        rows.push_back(SelfTestRun{*start, *end});
-    }
-    return rows;
+    return queryRange<SelfTestRun>(db_, querySelfTestRunsSql, from, to, std::nullopt, 0,
+                                   [](sqlite3_stmt* s) -> std::optional<SelfTestRun> {
+                                       auto start = columnTime(s, 0);
+                                       auto end = columnTime(s, 1);
+                                       if (!start || !end) {
+                                           return std::nullopt;
+                                       }
+                                       return SelfTestRun{*start, *end};
+                                   });
 }
 
 }  // namespace orvane::store

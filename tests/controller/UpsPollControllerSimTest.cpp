@@ -1,82 +1,58 @@
 // The controller against the simulated UPS, through the real HID transport
 // and discovery code, on virtual time.
 
+#include "RecordedCallbacks.h"
 #include "VirtualHarness.h"
+#include "support/TempDir.h"
 #include "controller/UpsPollController.h"
 #include "sim/MegatecUps.h"
 #include "sim/SimHidBackend.h"
+#include "sim/SimLibUsb.h"
+#include "transport/SimLibUsbFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 using namespace orvane;
 using namespace orvane::controller;
 using namespace orvane::controller::testing;
 using protocol::UpsConnectionState;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* tableLabel = "Cypress USB-to-Serial (VID_0665&PID_5161)";
 
-struct Recorded {
-    double at;
-    std::string what;
-};
-
-// A computer with the simulated HID bus and no libusb.
+// A computer with the simulated HID bus and, when asked for, the simulated
+// libusb with its string-descriptor bus.
 class SimRig {
 public:
-    SimRig()
-        : dir_(fs::temp_directory_path() / ("controller-sim-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter_++)))
+    explicit SimRig(bool withLibUsb = false)
     {
-        fs::remove_all(dir_);
-        controller = std::make_unique<UpsPollController>(ControllerEnvironment{
-            harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir_, nullptr});
-        controller->setConnectionStateChanged([this](UpsConnectionState s, const std::string& label) {
-            const char* name = s == UpsConnectionState::connected    ? "connected"
-                               : s == UpsConnectionState::connecting ? "connecting"
-                                                                     : "disconnected";
-            record(std::string("state ") + name + " " + label);
-        });
-        controller->setMessageChanged([this](const std::string& text) { record("message " + text); });
-        controller->setStatusUpdated([this](const protocol::UpsStatus&) { record("status"); });
-    }
-    ~SimRig()
-    {
-        controller.reset();
-        fs::remove_all(dir_);
-    }
-
-    std::vector<Recorded> matching(std::string_view prefix) const
-    {
-        std::vector<Recorded> out;
-        for (const auto& r : log) {
-            if (r.what.starts_with(prefix)) {
-                out.push_back(r);
-            }
+        const transport::LibUsbNative* libusb = nullptr;
+        if (withLibUsb) {
+            libusb = transport::testing::simulatedLibUsb();
+            libUsbInstalled = libusb != nullptr && sdBus.install(sim::SimLibUsb::libraryPath());
         }
-        return out;
+        discovery = std::make_unique<UsbDeviceDiscovery>(transport::UsbAccess{&hidBus, libusb, &harness.simClock});
+        controller = std::make_unique<UpsPollController>(ControllerEnvironment{
+            harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(), dir.path(), nullptr});
+        recorded.install(*controller, [this] { return harness.elapsed(); });
     }
+    ~SimRig() { controller.reset(); }
+
+    std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
     bool runUntilState(UpsConnectionState s, double limit)
     {
         return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
     }
-
     VirtualHarness harness;
     sim::MegatecUps ups{harness.simClock};
     sim::SimHidBackend hidBus{harness.simClock};
-    UsbDeviceDiscovery discovery{transport::UsbAccess{&hidBus, nullptr, &harness.simClock}};
-    std::vector<Recorded> log;
+    sim::SimLibUsb sdBus{harness.simClock};
+    bool libUsbInstalled = false;
+    std::unique_ptr<UsbDeviceDiscovery> discovery;
+    orvane::test::TempDir dir;
+    RecordedCallbacks recorded;
     std::unique_ptr<UpsPollController> controller;
-    const fs::path& dir() const { return dir_; }
-
-private:
-    void record(std::string what) { log.push_back({harness.elapsed(), std::move(what)}); }
-    static inline int counter_ = 0;
-    fs::path dir_;
 };
 
 }  // namespace
@@ -124,7 +100,7 @@ TEST(UpsPollControllerSimTest, ConnectsToTheSimulatedUpsAndPolls)
     }
     EXPECT_EQ(rig.matching("message").size(), statuses.size() + 1);
 
-    const auto saved = store::AppSettings::load(rig.dir() / "settings.json");
+    const auto saved = store::AppSettings::load(rig.dir.path() / "settings.json");
     EXPECT_EQ(saved.lastConnectedKind, "hid");
     EXPECT_EQ(saved.lastConnectedVendorId, 0x0665);
     EXPECT_EQ(saved.lastConnectedProductId, 0x5161);
@@ -163,4 +139,29 @@ TEST(UpsPollControllerSimTest, SilentUpsDisconnectsAfterReadTimeoutsThreeSeconds
     const auto messages = rig.matching("message 讀");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].what, "message 讀取逾時,請重新連接USB數據線。");
+}
+
+TEST(UpsPollControllerSimTest, StringDescriptorUpsIsNotRememberedAndItsUnplugDisconnects)
+{
+    for (bool midTransfer : {true, false}) {
+        SCOPED_TRACE(midTransfer ? "unplugged during a transfer" : "unplugged between polls");
+        SimRig rig(/*withLibUsb=*/true);
+        ASSERT_TRUE(rig.libUsbInstalled);
+        rig.sdBus.attachUps(rig.ups);
+        ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 30));
+        EXPECT_EQ(rig.controller->deviceLabel(), "USB String Descriptor (VID_0001&PID_0000)");
+        EXPECT_EQ(rig.controller->settings().lastConnectedKind, std::nullopt);
+        rig.harness.runFor(seconds(70));
+        ASSERT_EQ(rig.controller->state(), UpsConnectionState::connected);
+
+        if (midTransfer) {
+            rig.sdBus.unplugDuringNextTransfer();
+        } else {
+            rig.ups.unplug();
+        }
+        ASSERT_TRUE(rig.runUntilState(UpsConnectionState::disconnected, 30));
+        const auto messages = rig.matching("message 連");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].what, "message 連線失敗(請確認 UPS 的 USB 排線已正確插好)");
+    }
 }

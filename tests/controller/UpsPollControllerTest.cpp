@@ -1,4 +1,6 @@
+#include "RecordedCallbacks.h"
 #include "ScriptedDevices.h"
+#include "support/TempDir.h"
 #include "VirtualHarness.h"
 #include "controller/UpsPollController.h"
 #include "transport/IndexedStringUsbError.h"
@@ -26,23 +28,6 @@ constexpr const char* hidLabel = "USB HID (VID_0665&PID_5161)";
 
 transport::TransportError readTimeout() { return transport::CypressUsbHidError::readTimeout(); }
 
-class TempDir {
-public:
-    TempDir()
-        : path_(fs::temp_directory_path() / ("controller-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter_++)))
-    {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
 // A UPS that answers the three inquiries; tests replace parts of it.
 struct UpsScript {
     std::function<ScriptedReply()> status = [] { return ScriptedReply{normalStatus, 0.1}; };
@@ -62,11 +47,6 @@ struct UpsScript {
         }
         return {std::unexpected(readTimeout()), 3.0};
     }
-};
-
-struct Recorded {
-    double at;
-    std::string what;
 };
 
 // One controller on virtual time with a scripted UPS behind a scripted
@@ -89,16 +69,7 @@ public:
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
                                   dir.path(), loc.get()});
-        controller->setConnectionStateChanged([this](UpsConnectionState s, const std::string& label) {
-            const char* name = s == UpsConnectionState::connected    ? "connected"
-                               : s == UpsConnectionState::connecting ? "connecting"
-                                                                     : "disconnected";
-            record(std::string("state ") + name + " " + label);
-        });
-        controller->setMessageChanged([this](const std::string& text) { record("message " + text); });
-        controller->setStatusUpdated([this](const protocol::UpsStatus&) { record("status"); });
-        controller->setUpsInfoUpdated([this] { record("info"); });
-        controller->setUpsRatingUpdated([this] { record("rating"); });
+        recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
     // The next search finds `device` (a new transport each time).
@@ -128,24 +99,8 @@ public:
         return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
     }
 
-    std::vector<Recorded> matching(std::string_view prefix) const
-    {
-        std::vector<Recorded> out;
-        for (const auto& r : log) {
-            if (r.what.starts_with(prefix)) {
-                out.push_back(r);
-            }
-        }
-        return out;
-    }
-    std::vector<std::string> texts(std::string_view prefix) const
-    {
-        std::vector<std::string> out;
-        for (const auto& r : matching(prefix)) {
-            out.push_back(r.what);
-        }
-        return out;
-    }
+    std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
+    std::vector<std::string> texts(std::string_view prefix) const { return recorded.texts(prefix); }
     std::vector<double> commandTimes(const ScriptedTransport& t, std::string_view command) const
     {
         std::vector<double> out;
@@ -159,14 +114,11 @@ public:
 
     VirtualHarness harness;
     ScriptedDiscovery discovery{harness};
-    TempDir dir;
+    orvane::test::TempDir dir;
     std::vector<std::shared_ptr<ScriptedTransport>> transports;
-    std::vector<Recorded> log;
+    RecordedCallbacks recorded;
     std::unique_ptr<l10n::Loc> loc;
     std::unique_ptr<UpsPollController> controller;
-
-private:
-    void record(std::string what) { log.push_back({harness.elapsed(), std::move(what)}); }
 };
 
 }  // namespace

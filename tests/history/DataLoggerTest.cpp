@@ -1,4 +1,5 @@
 #include "store/DataLogger.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -21,21 +22,7 @@ TimePoint at(int hour, int minute, int second, int ms = 0)
     return TimePoint{sys_days{2024y / May / 1} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{ms}};
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = fs::temp_directory_path() / ("datalogger-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter_++));
-        fs::remove_all(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using orvane::test::TempDir;
 
 // Runs SQL on the file through a separate connection, as another tool would.
 void rawExec(const fs::path& db, const std::string& sql)
@@ -216,7 +203,6 @@ TEST(DataLoggerTest, SelfTestRunsAreSelectedByStartTimeNewestFirst)
 TEST(DataLoggerTest, FailuresCarryTheirTexts)
 {
     TempDir dir;
-    fs::create_directories(dir.path());
     {
         std::ofstream(dir.path() / "file") << "x";
     }

@@ -1,6 +1,7 @@
 #include "transport/KnownUpsDevices.h"
 
 #include "SimLibUsbFixture.h"
+#include "sim/DemoUsb.h"
 #include "sim/SimHidBackend.h"
 #include "transport/CypressUsbHidTransport.h"
 #include "transport/IndexedStringUsbTransport.h"
@@ -165,6 +166,34 @@ TEST_F(DiscoveryTest, AutoDetectErrors)
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error(), TransportError(CypressUsbHidError::noResponseTerminator(
                                   nothing + "最後一次嘗試的錯誤: " + CypressUsbHidError::readTimeout().description())));
+}
+
+}  // namespace
+}  // namespace orvane::transport
+
+namespace orvane::transport {
+namespace {
+
+// The demo's machine on real time: found through the table entry (no
+// libusb). The burst fills the twelve reports, so no silence is waited for.
+TEST(DemoUsbTest, DemoUpsIsFoundAndAnswers)
+{
+    sim::DemoUsb demo;
+    sim::SimHidDeliveryFaults quick;
+    quick.replyLatency = std::chrono::milliseconds(2);
+    quick.reportInterval = std::chrono::milliseconds(1);
+    quick.extraReports = 6;
+    demo.hidBus().setDeliveryFaults(quick);
+    auto found = connectToKnownDevice(demo.access(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(found) << found.error().description();
+    EXPECT_EQ(found->label, "Cypress USB-to-Serial (VID_0665&PID_5161)");
+    demo.ups().setUtilityPower(false);
+    auto reply = found->transport->sendCommand("Q1\r");
+    ASSERT_TRUE(reply) << reply.error().description();
+    auto status = protocol::UpsStatus::parse(*reply);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->utilityFailImmediate);
+    found->transport->disconnect();
 }
 
 }  // namespace
