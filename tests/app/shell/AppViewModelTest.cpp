@@ -1,6 +1,7 @@
 #include "shell/AppViewModel.h"
 
 #include "FakeMonitorPort.h"
+#include "l10n/Loc.h"
 #include "store/DataLogger.h"
 #include "support/TempDir.h"
 
@@ -37,7 +38,11 @@ struct ViewModelTest : ::testing::Test {
     FakeMonitorPort port;
     std::unique_ptr<AppViewModel> vm;
 
-    void create(AppViewModel::Clock now = {}) { vm = std::make_unique<AppViewModel>(port, nullptr, std::move(now)); }
+    void create(AppViewModel::Clock now = {})
+    {
+        orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::zh);
+        vm = std::make_unique<AppViewModel>(port, nullptr, std::move(now));
+    }
 };
 
 }  // namespace
