@@ -29,6 +29,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <asio/io_context.hpp>
@@ -119,6 +121,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(
         QString::fromUtf8(brand::AppBrand::current().displayName().data(),
                           qsizetype(brand::AppBrand::current().displayName().size())));
+    // Always the light appearance, whatever the desktop's theme.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
     // Closing or hiding the last window never quits; the tray menu does.
     QApplication::setQuitOnLastWindowClosed(false);
 

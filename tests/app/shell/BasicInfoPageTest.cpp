@@ -1,6 +1,9 @@
 #include "pages/BasicInfoPageView.h"
 
+#include "FakeMonitorPort.h"
 #include "l10n/Loc.h"
+#include "shell/AppViewModel.h"
+
 
 #include "QtPrint.h"
 
@@ -65,4 +68,24 @@ TEST(BasicInfoPage, RatedValuesAreFormattedWithOneDecimal)
     for (const auto& r : empty[1].rows) {
         EXPECT_EQ(r.value, "--");
     }
+}
+
+TEST(BasicInfoPage, PageFillsInWhenTheIdentityArrivesAndEmptiesOnDisconnect)
+{
+    orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::zh);
+    orvane::test::FakeMonitorPort port;
+    port.identity.upsVersionText = "V2.10";
+    port.identity.ratedVoltage = 220;
+    orvane::app::AppViewModel vm(port);
+    orvane::app::BasicInfoPageView page(vm);
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "--");
+
+    orvane::test::FakeMonitorPort::fromController([&] { port.upsRatingUpdated(); });
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "220.0 Vac");
+    EXPECT_EQ(page.shownSections()[0].rows.back().value, "V2.10");
+
+    orvane::test::FakeMonitorPort::fromController(
+        [&] { port.connectionStateChanged(orvane::protocol::UpsConnectionState::disconnected, "已斷線"); });
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "--");
+    EXPECT_EQ(page.shownSections()[0].rows.back().value, "--");
 }
