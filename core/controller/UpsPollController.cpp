@@ -17,6 +17,8 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       worker_(*environment.worker),
       discovery_(*environment.discovery),
       loc_(environment.loc),
+      notifier_(environment.notifier),
+      systemPower_(environment.systemPower),
       settingsPath_(environment.dataDirectory / "settings.json"),
       schedulesPath_(environment.dataDirectory / "schedules.json")
 {

@@ -6,6 +6,9 @@
 #include "controller/DeviceDiscovery.h"
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
+#include "mail/EmailNotifier.h"
+#include "platform/SystemPower.h"
+#include "protocol/MegatecCommands.h"
 #include "protocol/UpsConnectionState.h"
 #include "protocol/UpsStatus.h"
 #include "store/AppSettings.h"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::controller {
 
@@ -43,7 +47,8 @@ struct ThresholdWarningState {
 //
 // Production: a ControllerContext, a SystemControllerClock, a ThreadWorker,
 // a UsbDeviceDiscovery over the system's USB access, the data directory of
-// the edition, and &Loc::shared(). Construct the controller and install its
+// the edition, &Loc::shared(), the application's EmailNotifier and
+// platform::makeSystemctlPower(). Construct the controller and install its
 // callbacks inside ControllerContext::runAndWait.
 struct ControllerEnvironment {
     // The controller's serial context: one io_context run by one thread.
@@ -57,6 +62,12 @@ struct ControllerEnvironment {
     // The interface language; the controller's settings copy follows its
     // changes. Null: no language changes to follow.
     l10n::Loc* loc = nullptr;
+    // Sends the notification e-mails. Null: none are sent.
+    const mail::EmailNotifier* notifier = nullptr;
+    // Shuts the computer down or hibernates it; called on `worker`.
+    // Required in production (the systemctl implementation); tests pass a
+    // recording fake. Null: every request fails to start.
+    platform::SystemPower* systemPower = nullptr;
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,
@@ -153,6 +164,26 @@ public:
     // answered, so such a time-out means "sent").
     static bool isTimeoutLikeError(const transport::TransportError& error);
 
+    // Device control. Each reports its outcome through messageChanged and
+    // the history; a command the UPS leaves unanswered counts as sent.
+    asio::awaitable<void> triggerSelfTest10SecondsAsync();
+    asio::awaitable<void> triggerSelfTestMinutesAsync(int64_t minutes);
+    asio::awaitable<void> triggerSelfTestUntilBatteryLowAsync();
+    asio::awaitable<void> cancelSelfTestAsync();
+    // True when a later poll showed the beeper changed (within 7 s).
+    asio::awaitable<bool> toggleBeeperAsync();
+    // Switches the output off when it looks on, on when it looks off. True
+    // when a later poll showed the change (within 40 s).
+    asio::awaitable<bool> togglePowerAsync();
+
+    // The text of a failed device command: `prefix` + the error's text, or
+    // the fixed "not supported" text for a command the string-descriptor
+    // transport cannot carry.
+    static std::string deviceControlFailureMessage(std::string_view prefix, const transport::TransportError& error);
+
+    // Seconds since local midnight of `time` (the schedules' clock).
+    static int64_t clockTime(TimePoint time);
+
 private:
     using CommandResult = std::expected<std::string, transport::TransportError>;
 
@@ -176,13 +207,45 @@ private:
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
     asio::awaitable<void> queryUpsInfoAsync();
 
-    // Later steps of a successful poll (evaluation, schedules, shutdown).
+    // Status evaluation after every parsed status.
     void logStatusTransitions(const protocol::UpsStatus& status, TimePoint now);
     void updateThresholdWarnings(const protocol::UpsStatus& status, TimePoint now);
     void logMetricIfDue(const protocol::UpsStatus& status, TimePoint now);
+    // Starts the e-mail in the background on a copy of the settings; the
+    // outcome is not waited for. Subject and body are already translated.
+    void sendEmailNotificationIfEnabled(const std::string& subject, const std::string& body);
+    void logEvent(std::string_view category, std::string_view message, TimePoint time);
+    // The interface language, for the texts built or translated here.
+    l10n::AppLanguage currentLanguage() const;
+    std::string tr(std::string_view key) const;
+
+    // How an action command ended: sent (with or without a reply; after a
+    // reply the 2 s wait is over), failed, or its transport was replaced.
+    struct ActionOutcome {
+        enum class Kind { sentWithReply, sentWithoutReply, failed, replaced };
+        Kind kind = Kind::failed;
+        std::optional<transport::TransportError> transportError;
+        std::optional<protocol::MegatecCommandError> commandError;
+
+        bool sent() const { return kind == Kind::sentWithReply || kind == Kind::sentWithoutReply; }
+        std::string failureMessage(std::string_view prefix) const;
+        std::string errorDescription() const;
+    };
+    asio::awaitable<ActionOutcome> sendActionCommand(TransportPtr transport, protocol::MegatecCommands::Result command);
+    // Waits until a poll clears `inFlight` or `limit` passes.
+    asio::awaitable<bool> awaitToggleConfirmation(bool& inFlight, Duration limit, TransportPtr transport);
+
     asio::awaitable<void> checkScheduledPowerAsync(TimePoint now);
     asio::awaitable<void> checkScheduledSelfTestAsync(TimePoint now);
+    asio::awaitable<void> triggerScheduledShutdownAsync(size_t taskIndex, TimePoint now);
+    asio::awaitable<void> triggerScheduledSelfTestAsync(size_t taskIndex, TimePoint now);
+
     void checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now);
+    ShutdownDecision makeShutdownDecision(std::string reason, bool hibernate);
+    asio::awaitable<void> handleAutoShutdownDecision(bool proceed, std::string reason, bool hibernate);
+    asio::awaitable<void> proceedWithShutdown(std::string reason);
+    asio::awaitable<void> turnOffUpsOutputBeforeShutdown();
+    asio::awaitable<void> executeShutdown(std::string reason);
 
     void reportState(protocol::UpsConnectionState state, const std::string& label);
     void reportMessage(const std::string& text);
@@ -194,6 +257,8 @@ private:
     Worker& worker_;
     DeviceDiscovery& discovery_;
     l10n::Loc* loc_ = nullptr;
+    const mail::EmailNotifier* notifier_ = nullptr;
+    platform::SystemPower* systemPower_ = nullptr;
     int locObserverToken_ = 0;
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -1,0 +1,239 @@
+// Commands the user sends to the UPS: self-tests, cancel, the beeper and
+// the output switch. Action commands are normally not answered, so a read
+// time-out counts as "sent"; the two toggles are confirmed by later polls.
+
+#include "controller/UpsPollController.h"
+
+namespace orvane::controller {
+
+namespace {
+
+using protocol::MegatecCommands::Result;
+using store::EventCategory::error;
+using store::EventCategory::manualOperation;
+using store::EventCategory::selfTest;
+
+constexpr const char* notConnectedSelfTest = "尚未連線,無法觸發自我測試。";
+constexpr const char* notConnectedAction = "尚未連線,無法執行這個操作。";
+constexpr const char* notConnectedBeeper = "尚未連線,無法切換蜂鳴器。";
+constexpr const char* unsupportedText = "設備控制指令送出失敗,此功能目前還未支援";
+constexpr const char* sendFailedPrefix = "指令送出失敗: ";
+constexpr const char* cancelFailedText = "指令送出失敗,請確認UPS與裝置連線狀態";
+constexpr const char* switchFailedText = "切換失敗,請再試一次";
+constexpr const char* unacknowledgedText = "指令已送出(UPS 沒有回覆確認,對這類動作指令而言是正常現象)。";
+
+constexpr auto confirmationStep = std::chrono::milliseconds(200);
+
+}  // namespace
+
+std::string UpsPollController::deviceControlFailureMessage(std::string_view prefix,
+                                                           const transport::TransportError& failure)
+{
+    if (failure.as<transport::IndexedStringFramingError>()) {
+        return unsupportedText;
+    }
+    return std::string(prefix) + failure.description();
+}
+
+std::string UpsPollController::ActionOutcome::failureMessage(std::string_view prefix) const
+{
+    if (transportError) {
+        return deviceControlFailureMessage(prefix, *transportError);
+    }
+    return std::string(prefix) + errorDescription();
+}
+
+std::string UpsPollController::ActionOutcome::errorDescription() const
+{
+    if (transportError) {
+        return transportError->description();
+    }
+    return commandError ? commandError->description() : std::string();
+}
+
+asio::awaitable<UpsPollController::ActionOutcome> UpsPollController::sendActionCommand(TransportPtr connection,
+                                                                                       Result command)
+{
+    using Kind = ActionOutcome::Kind;
+    if (!command) {
+        co_return ActionOutcome{Kind::failed, std::nullopt, command.error()};
+    }
+    CommandResult reply = co_await sendCommandSpaced(connection, *command, std::nullopt);
+    if (reply) {
+        co_await clock_.sleep(seconds(2));
+        co_return ActionOutcome{isCurrent(connection) ? Kind::sentWithReply : Kind::replaced, {}, {}};
+    }
+    if (!isCurrent(connection)) {
+        co_return ActionOutcome{Kind::replaced, {}, {}};
+    }
+    if (isTimeoutLikeError(reply.error())) {
+        co_return ActionOutcome{Kind::sentWithoutReply, {}, {}};
+    }
+    co_return ActionOutcome{Kind::failed, reply.error(), std::nullopt};
+}
+
+asio::awaitable<bool> UpsPollController::awaitToggleConfirmation(bool& inFlight, Duration limit,
+                                                                 TransportPtr connection)
+{
+    const TimePoint deadline = clock_.now() + limit;
+    while (inFlight && clock_.now() < deadline) {
+        co_await clock_.sleep(confirmationStep);
+        if (!isCurrent(connection)) {
+            inFlight = false;
+            co_return false;
+        }
+    }
+    if (inFlight) {
+        // The command may still have been carried out; the polls did not
+        // show it in time.
+        inFlight = false;
+        reportMessage(switchFailedText);
+        co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
+{
+    if (!transport_) {
+        reportMessage(notConnectedSelfTest);
+        co_return;
+    }
+    const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::test10Seconds());
+    if (outcome.sent()) {
+        reportMessage("已送出 10 秒自我測試指令。");
+        schedulePollLoop();
+        selfTestGraceUntil_ = clock_.now() + seconds(15);
+        logEvent(selfTest, "已觸發 10 秒自我測試", clock_.now());
+    } else if (outcome.kind == ActionOutcome::Kind::failed) {
+        const std::string text = outcome.failureMessage("觸發自我測試失敗: ");
+        reportMessage(text);
+        logEvent(error, text, clock_.now());
+    }
+}
+
+asio::awaitable<void> UpsPollController::triggerSelfTestMinutesAsync(int64_t minutes)
+{
+    if (!transport_) {
+        reportMessage(notConnectedAction);
+        co_return;
+    }
+    const ActionOutcome outcome =
+        co_await sendActionCommand(transport_, protocol::MegatecCommands::testForMinutes(minutes));
+    const std::string n = std::to_string(minutes);
+    if (outcome.sent()) {
+        reportMessage(outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
+                                                                         : std::string(unacknowledgedText));
+        schedulePollLoop();
+        selfTestGraceUntil_ = clock_.now() + seconds(static_cast<double>(minutes) * 60 + 15);
+        logEvent(selfTest, "已觸發自我測試 " + n + " 分鐘", clock_.now());
+    } else if (outcome.kind == ActionOutcome::Kind::failed) {
+        const std::string text = outcome.failureMessage(sendFailedPrefix);
+        reportMessage(text);
+        logEvent(error, text, clock_.now());
+    }
+}
+
+asio::awaitable<void> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
+{
+    if (!transport_) {
+        reportMessage(notConnectedSelfTest);
+        co_return;
+    }
+    const ActionOutcome outcome =
+        co_await sendActionCommand(transport_, protocol::MegatecCommands::testUntilBatteryLow());
+    if (outcome.sent()) {
+        reportMessage("已送出自我測試至低電壓指令。");
+        schedulePollLoop();
+        batteryLowTestActive_ = true;
+        batteryLowTestStartedAt_ = clock_.now();
+        logEvent(selfTest, "已觸發測試到電池低電壓", clock_.now());
+    } else if (outcome.kind == ActionOutcome::Kind::failed) {
+        const std::string text = outcome.failureMessage(sendFailedPrefix);
+        reportMessage(text);
+        logEvent(error, text, clock_.now());
+    }
+}
+
+asio::awaitable<void> UpsPollController::cancelSelfTestAsync()
+{
+    if (!transport_) {
+        reportMessage(notConnectedAction);
+        co_return;
+    }
+    const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::cancelTest());
+    if (outcome.sent()) {
+        reportMessage("已送出取消自測指令。");
+        schedulePollLoop();
+        batteryLowTestActive_ = false;
+        batteryLowTestStartedAt_.reset();
+        logEvent(selfTest, "已送出取消自測指令", clock_.now());
+    } else if (outcome.kind == ActionOutcome::Kind::failed) {
+        reportMessage(cancelFailedText);
+        logEvent(error, std::string(cancelFailedText) + ": " + outcome.errorDescription(), clock_.now());
+    }
+}
+
+asio::awaitable<bool> UpsPollController::toggleBeeperAsync()
+{
+    if (!transport_) {
+        reportMessage(notConnectedBeeper);
+        co_return false;
+    }
+    if (beeperToggleInFlight_) {
+        co_return false;
+    }
+    beeperToggleInFlight_ = true;
+    beeperExpectedPriorState_ = previousStatus_ ? std::optional<bool>(previousStatus_->beeperOn) : std::nullopt;
+    const TransportPtr connection = transport_;
+    const ActionOutcome outcome = co_await sendActionCommand(connection, protocol::MegatecCommands::toggleBeeper());
+    if (outcome.kind == ActionOutcome::Kind::replaced) {
+        beeperToggleInFlight_ = false;
+        co_return false;
+    }
+    if (!outcome.sent()) {
+        logEvent(error, outcome.failureMessage("切換蜂鳴器失敗: "), clock_.now());
+        beeperToggleInFlight_ = false;
+        reportMessage(switchFailedText);
+        co_return false;
+    }
+    schedulePollLoop();
+    logEvent(manualOperation, "已送出切換蜂鳴器指令,等待確認", clock_.now());
+    co_return co_await awaitToggleConfirmation(beeperToggleInFlight_, seconds(7), connection);
+}
+
+asio::awaitable<bool> UpsPollController::togglePowerAsync()
+{
+    if (!transport_) {
+        reportMessage(notConnectedAction);
+        co_return false;
+    }
+    if (powerToggleInFlight_) {
+        co_return false;
+    }
+    // Only a status that shows the output off turns it on; without one the
+    // safe guess is that the output is on.
+    const bool turnOn = isUpsPoweredOff();
+    powerToggleInFlight_ = true;
+    powerToggleTurningOff_ = !turnOn;
+    const TransportPtr connection = transport_;
+    // Off after 12 s and on again after 9999 minutes: off until told otherwise.
+    Result command = turnOn ? Result(protocol::MegatecCommands::cancelShutdown())
+                            : protocol::MegatecCommands::shutdownAndRestore(0.2, 9999);
+    const ActionOutcome outcome = co_await sendActionCommand(connection, std::move(command));
+    if (outcome.kind == ActionOutcome::Kind::replaced) {
+        powerToggleInFlight_ = false;
+        co_return false;
+    }
+    if (!outcome.sent()) {
+        logEvent(error, outcome.failureMessage("設備控制指令送出失敗: "), clock_.now());
+        powerToggleInFlight_ = false;
+        reportMessage(switchFailedText);
+        co_return false;
+    }
+    schedulePollLoop();
+    logEvent(manualOperation, turnOn ? "已送出開啟 UPS 指令" : "已送出關閉 UPS 指令", clock_.now());
+    co_return co_await awaitToggleConfirmation(powerToggleInFlight_, seconds(40), connection);
+}
+
+}  // namespace orvane::controller

@@ -1,0 +1,78 @@
+#include "mail/LibsecretStore.h"
+
+#include <libsecret/secret.h>
+
+namespace orvane::mail {
+
+namespace {
+
+const SecretSchema* smtpSchema()
+{
+    static const SecretSchema schema = {
+        "org.orvane.UpsMonitor.SmtpPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"edition", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+SecretStoreError takeError(GError* error)
+{
+    SecretStoreError out{error != nullptr && error->message != nullptr ? error->message : "unknown error"};
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    return out;
+}
+
+}  // namespace
+
+LibsecretStore::LibsecretStore(std::string edition, std::string label)
+    : edition_(std::move(edition)), label_(std::move(label))
+{
+}
+
+std::expected<std::optional<std::string>, SecretStoreError> LibsecretStore::lookupPassword()
+{
+    GError* error = nullptr;
+    gchar* password =
+        secret_password_lookup_sync(smtpSchema(), nullptr, &error, "edition", edition_.c_str(), nullptr);
+    if (error != nullptr) {
+        return std::unexpected(takeError(error));
+    }
+    if (password == nullptr) {
+        return std::optional<std::string>();
+    }
+    std::string out(password);
+    secret_password_free(password);  // wipes the copy libsecret made
+    return std::optional<std::string>(std::move(out));
+}
+
+std::expected<void, SecretStoreError> LibsecretStore::storePassword(std::string_view password)
+{
+    std::string copy(password);
+    GError* error = nullptr;
+    gboolean ok = secret_password_store_sync(smtpSchema(), SECRET_COLLECTION_DEFAULT, label_.c_str(),
+                                             copy.c_str(), nullptr, &error, "edition", edition_.c_str(), nullptr);
+    std::fill(copy.begin(), copy.end(), '\0');
+    if (error != nullptr || !ok) {
+        return std::unexpected(takeError(error));
+    }
+    return {};
+}
+
+std::expected<void, SecretStoreError> LibsecretStore::clearPassword()
+{
+    GError* error = nullptr;
+    secret_password_clear_sync(smtpSchema(), nullptr, &error, "edition", edition_.c_str(), nullptr);
+    if (error != nullptr) {
+        return std::unexpected(takeError(error));
+    }
+    return {};
+}
+
+}  // namespace orvane::mail

@@ -1,0 +1,451 @@
+#include "mail/SmtpClient.h"
+
+#include "protocol/Text.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <array>
+
+namespace orvane::mail {
+
+namespace {
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr size_t kChunkBytes = 8192;
+// A reply larger than this is not an SMTP reply; stop reading instead of
+// growing without bound.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+
+bool isIpLiteral(const std::string& host)
+{
+    std::error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+// The line as text for messages: invalid UTF-8 becomes U+FFFD.
+std::string sanitizedUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char32_t c : protocol::text::decodeUtf8(bytes)) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The first `n` characters (Unicode scalars) of a valid UTF-8 text; `count`
+// tells how many there were.
+std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
+{
+    size_t i = 0;
+    count = 0;
+    while (i < s.size() && count < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    return s.substr(0, std::min(i, s.size()));
+}
+
+bool offersStartTls(const std::string& reply)
+{
+    // Extension lines follow the first line: "250-STARTTLS" or "250 STARTTLS".
+    size_t start = reply.find('\n');
+    while (start != std::string::npos) {
+        size_t end = reply.find('\n', start + 1);
+        std::string_view line = std::string_view(reply).substr(start + 1, end == std::string::npos
+                                                                                ? std::string::npos
+                                                                                : end - start - 1);
+        if (line.size() >= 12) {
+            std::string keyword(line.substr(4, 8));
+            for (char& c : keyword) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (keyword == "STARTTLS" && (line.size() == 12 || line[12] == ' ')) {
+                return true;
+            }
+        }
+        start = end;
+    }
+    return false;
+}
+
+// Command texts and accepted reply codes as named constants: g++ 12 cannot
+// take string literals or braced lists as arguments inside coroutines.
+constexpr std::string_view kEhlo = "EHLO localhost\r\n";
+constexpr std::string_view kStartTls = "STARTTLS\r\n";
+constexpr std::string_view kAuthLogin = "AUTH LOGIN\r\n";
+constexpr std::string_view kData = "DATA\r\n";
+constexpr std::string_view kQuit = "QUIT\r\n";
+const std::string kCrLf = "\r\n";
+const std::string kMailFrom = "MAIL FROM:<";
+const std::string kRcptTo = "RCPT TO:<";
+const std::string kAddressEnd = ">\r\n";
+constexpr SmtpClient::Codes kAnyCode{};
+constexpr SmtpClient::Codes k220{"220"};
+constexpr SmtpClient::Codes k235{"235"};
+constexpr SmtpClient::Codes k250{"250"};
+constexpr SmtpClient::Codes k250or251{"250", "251"};
+constexpr SmtpClient::Codes k334{"334"};
+constexpr SmtpClient::Codes k354{"354"};
+
+bool isServerClose(const std::error_code& ec)
+{
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
+
+// Settings that every connection object takes over from its context when
+// it is created, so they must all be in place before.
+std::expected<asio::ssl::context, EmailNotifierError> makeTlsContext(const SmtpOptions& options)
+{
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    std::error_code ec;
+    if (options.caFile) {
+        tls.load_verify_file(options.caFile->string(), ec);
+    } else {
+        tls.set_default_verify_paths(ec);
+    }
+    if (ec) {
+        return std::unexpected(EmailNotifierError::connectionFailed(ec.message()));
+    }
+    return tls;
+}
+
+}  // namespace
+
+SmtpSecurity securityFor(uint16_t port, bool useTls)
+{
+    if (!useTls) {
+        return SmtpSecurity::startTlsIfOffered;
+    }
+    return port == 587 || port == 25 ? SmtpSecurity::startTlsRequired : SmtpSecurity::implicitTls;
+}
+
+std::shared_ptr<SmtpClient> SmtpClient::create(asio::any_io_executor executor, std::string host, uint16_t port,
+                                               SmtpSecurity security, SmtpOptions options)
+{
+    return std::shared_ptr<SmtpClient>(
+        new SmtpClient(std::move(executor), std::move(host), port, security, std::move(options)));
+}
+
+SmtpClient::SmtpClient(asio::any_io_executor executor, std::string host, uint16_t port, SmtpSecurity security,
+                       SmtpOptions options)
+    : host_(std::move(host)),
+      port_(port),
+      security_(security),
+      options_(std::move(options)),
+      resolver_(executor),
+      socket_(executor),
+      deadline_(executor)
+{
+    disarmDeadline();
+}
+
+SmtpClient::~SmtpClient() { close(); }
+
+void SmtpClient::close()
+{
+    closed_ = true;
+    deadline_.cancel();
+    abortIo();
+}
+
+void SmtpClient::abortIo()
+{
+    resolver_.cancel();
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void SmtpClient::armDeadline(std::chrono::milliseconds limit) { deadline_.expires_after(limit); }
+
+void SmtpClient::disarmDeadline() { deadline_.expires_at(asio::steady_timer::time_point::max()); }
+
+// Enforces the time limit of whatever wait is current: when the deadline
+// passes, the connection is torn down so the pending operation completes
+// with an error, which `ioFailure` then reports as a time-out. A name
+// lookup cannot be interrupted and may still complete with success later,
+// so every wait checks `timedOut_` besides its own error.
+asio::awaitable<void> SmtpClient::watchDeadline(std::shared_ptr<SmtpClient> /*keepAlive*/)
+{
+    while (!closed_) {
+        if (deadline_.expiry() <= asio::steady_timer::clock_type::now()) {
+            timedOut_ = true;
+            abortIo();
+            co_return;
+        }
+        co_await deadline_.async_wait(kTuple);
+    }
+}
+
+EmailNotifierError SmtpClient::ioFailure(const std::error_code& ec) const
+{
+    if (timedOut_) {
+        return EmailNotifierError::timedOut();
+    }
+    if (isServerClose(ec)) {
+        return EmailNotifierError::connectionFailed(kServerClosedEarly);
+    }
+    return EmailNotifierError::connectionFailed(ec.message());
+}
+
+asio::awaitable<MailResult> SmtpClient::connect()
+{
+    asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
+    armDeadline(options_.connectTimeout);
+    auto [resolveError, endpoints] = co_await resolver_.async_resolve(host_, std::to_string(port_), kTuple);
+    if (resolveError || timedOut_) {
+        co_return std::unexpected(ioFailure(resolveError));
+    }
+    auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, kTuple);
+    if (connectError || timedOut_) {
+        co_return std::unexpected(ioFailure(connectError));
+    }
+    peerIsLoopback_ = endpoint.address().is_loopback();
+    if (security_ == SmtpSecurity::implicitTls) {
+        if (auto r = co_await handshake(); !r) {
+            co_return r;
+        }
+    }
+    disarmDeadline();
+    auto greeting = co_await readResponse(kAnyCode);
+    if (!greeting) {
+        co_return std::unexpected(greeting.error());
+    }
+    co_return MailResult{};
+}
+
+// TLS over the connected socket, under the connect limit, which the caller
+// has armed. The trust anchors are loaded only here, as reading the system
+// store is the costly part of a connection.
+asio::awaitable<MailResult> SmtpClient::handshake()
+{
+    auto context = makeTlsContext(options_);
+    if (!context) {
+        co_return std::unexpected(context.error());
+    }
+    tlsContext_.emplace(std::move(*context));
+    tls_.emplace(socket_, *tlsContext_);
+    // The certificate must name the host the user typed; SNI lets servers
+    // with several names pick the right certificate (not sent for address
+    // literals, which SNI does not allow).
+    SSL* ssl = tls_->native_handle();
+    if (isIpLiteral(host_)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host_.c_str());
+        SSL_set1_host(ssl, host_.c_str());
+    }
+    auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
+    if (ec || timedOut_) {
+        if (timedOut_) {
+            co_return std::unexpected(EmailNotifierError::timedOut());
+        }
+        std::string detail = ec.message();
+        long verify = SSL_get_verify_result(ssl);
+        if (verify != X509_V_OK) {
+            detail += " (";
+            detail += X509_verify_cert_error_string(verify);
+            detail += ")";
+        }
+        co_return std::unexpected(EmailNotifierError::connectionFailed(detail));
+    }
+    encrypted_ = true;
+    co_return MailResult{};
+}
+
+asio::awaitable<MailResult> SmtpClient::sayHello()
+{
+    auto reply = co_await command(kEhlo, k250);
+    if (!reply) {
+        co_return std::unexpected(reply.error());
+    }
+    if (security_ == SmtpSecurity::implicitTls) {
+        co_return MailResult{};
+    }
+    if (!offersStartTls(*reply)) {
+        if (security_ == SmtpSecurity::startTlsRequired) {
+            co_return std::unexpected(EmailNotifierError::startTlsUnavailable());
+        }
+        co_return MailResult{};
+    }
+    if (auto go = co_await command(kStartTls, k220); !go) {
+        co_return std::unexpected(go.error());
+    }
+    // Whatever arrived before the handshake was not protected by it and
+    // must not be read as a reply after it.
+    buffer_.clear();
+    armDeadline(options_.connectTimeout);
+    if (auto r = co_await handshake(); !r) {
+        co_return r;
+    }
+    disarmDeadline();
+    auto again = co_await command(kEhlo, k250);
+    if (!again) {
+        co_return std::unexpected(again.error());
+    }
+    co_return MailResult{};
+}
+
+asio::awaitable<MailResult> SmtpClient::authenticate(std::string username, std::string password)
+{
+    if (!encrypted_ && !(options_.allowPlainLoginToLoopback && peerIsLoopback_)) {
+        co_return std::unexpected(EmailNotifierError::insecureLoginRefused());
+    }
+    if (auto r = co_await command(kAuthLogin, k334); !r) {
+        co_return std::unexpected(r.error());
+    }
+    if (auto r = co_await command(base64Encode(username) + kCrLf, k334); !r) {
+        co_return std::unexpected(r.error());
+    }
+    if (auto r = co_await command(base64Encode(password) + kCrLf, k235); !r) {
+        co_return std::unexpected(r.error());
+    }
+    co_return MailResult{};
+}
+
+asio::awaitable<MailResult> SmtpClient::sendMail(MailMessage message)
+{
+    // Addresses go into command lines and headers verbatim.
+    if (containsLineBreak(message.from)) {
+        co_return std::unexpected(EmailNotifierError::invalidFromAddress(message.from));
+    }
+    for (const std::string& to : message.to) {
+        if (containsLineBreak(to)) {
+            co_return std::unexpected(EmailNotifierError::invalidToAddress(to));
+        }
+    }
+    if (auto r = co_await command(kMailFrom + message.from + kAddressEnd, k250); !r) {
+        co_return std::unexpected(r.error());
+    }
+    for (const std::string& to : message.to) {
+        if (auto r = co_await command(kRcptTo + to + kAddressEnd, k250or251); !r) {
+            co_return std::unexpected(r.error());
+        }
+    }
+    if (auto r = co_await command(kData, k354); !r) {
+        co_return std::unexpected(r.error());
+    }
+    if (auto r = co_await command(composeMessageData(message, std::chrono::system_clock::now()), k250); !r) {
+        co_return std::unexpected(r.error());
+    }
+    // The message is accepted; a failed goodbye changes nothing.
+    co_await sendRaw(kQuit);
+    co_return MailResult{};
+}
+
+asio::awaitable<SmtpClient::Reply> SmtpClient::command(std::string_view text,
+                                                       Codes acceptedCodes)
+{
+    if (auto sent = co_await sendRaw(text); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    co_return co_await readResponse(acceptedCodes);
+}
+
+asio::awaitable<MailResult> SmtpClient::sendRaw(std::string_view text)
+{
+    armDeadline(options_.sendTimeout);
+    std::error_code ec;
+    if (encrypted_) {
+        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(text), kTuple);
+    } else {
+        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), kTuple);
+    }
+    disarmDeadline();
+    if (ec || timedOut_) {
+        co_return std::unexpected(ioFailure(ec));
+    }
+    co_return MailResult{};
+}
+
+asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
+{
+    std::array<char, kChunkBytes> chunk;
+    while (true) {
+        size_t end = buffer_.find("\r\n");
+        if (end != std::string::npos) {
+            std::string line = sanitizedUtf8(std::string_view(buffer_).substr(0, end));
+            buffer_.erase(0, end + 2);
+            co_return line;
+        }
+        if (buffer_.size() > kMaxReplyBytes) {
+            co_return std::unexpected(EmailNotifierError::connectionFailed("伺服器回應過長"));
+        }
+        armDeadline(options_.receiveTimeout);
+        std::error_code ec;
+        size_t n = 0;
+        if (encrypted_) {
+            std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
+        } else {
+            std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
+        }
+        disarmDeadline();
+        if (ec || timedOut_) {
+            co_return std::unexpected(ioFailure(ec));
+        }
+        buffer_.append(chunk.data(), n);
+    }
+}
+
+asio::awaitable<SmtpClient::Reply> SmtpClient::readResponse(Codes acceptedCodes)
+{
+    std::string text;
+    std::string_view code;
+    while (true) {
+        auto line = co_await readLine();
+        if (!line) {
+            co_return line;
+        }
+        if (!text.empty()) {
+            text += '\n';
+        }
+        size_t lineStart = text.size();
+        text += *line;
+        if (text.size() > kMaxReplyBytes) {
+            co_return std::unexpected(EmailNotifierError::connectionFailed("伺服器回應過長"));
+        }
+        size_t count = 0;
+        std::string_view lineText = std::string_view(text).substr(lineStart);
+        std::string_view firstFour = leadingCharacters(lineText, 4, count);
+        // A line ends the reply when it is shorter than four characters or
+        // has a space after the code; anything else continues it.
+        if (count < 4 || firstFour.back() == ' ') {
+            code = leadingCharacters(lineText, 3, count);
+            break;
+        }
+    }
+    if (acceptedCodes.first.empty() || code == acceptedCodes.first
+        || (!acceptedCodes.second.empty() && code == acceptedCodes.second)) {
+        co_return text;
+    }
+    co_return std::unexpected(EmailNotifierError::smtpError(kUnexpectedReplyPrefix + text));
+}
+
+}  // namespace orvane::mail

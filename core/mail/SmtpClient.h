@@ -1,0 +1,117 @@
+#pragma once
+
+#include "mail/EmailNotifierError.h"
+#include "mail/MailMessage.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::mail {
+
+// How the connection is protected.
+enum class SmtpSecurity {
+    implicitTls,        // TLS from the first byte
+    startTlsRequired,   // plain greeting, then STARTTLS; fail when it is not offered
+    startTlsIfOffered,  // upgrade when the server offers STARTTLS, else stay plain
+};
+
+// The "Use SSL/TLS" setting mapped onto a protection: submission servers on
+// 587 and 25 speak STARTTLS, never TLS from the first byte.
+SmtpSecurity securityFor(uint16_t port, bool useTls);
+
+struct SmtpOptions {
+    std::chrono::milliseconds connectTimeout{10'000};  // name lookup, TCP and TLS set-up
+    std::chrono::milliseconds sendTimeout{15'000};     // each send
+    std::chrono::milliseconds receiveTimeout{15'000};  // each wait for more bytes of a reply
+    // Trust anchors for the server certificate: the system trust store when
+    // absent, else only the certificates in this PEM file.
+    std::optional<std::filesystem::path> caFile;
+    // Whether the password may go unencrypted to a server on this machine.
+    bool allowPlainLoginToLoopback = true;
+};
+
+// One SMTP dialogue over one connection: connect, sayHello, authenticate
+// (optional), sendMail, in this order, each at most once; any failure ends
+// the dialogue. Never reused.
+//
+// Threads: every operation runs on the executor given to `create`, which
+// must not run handlers concurrently (one-threaded io_context or a strand).
+// The owner calls `close()` when done, on success and on failure alike.
+class SmtpClient : public std::enable_shared_from_this<SmtpClient> {
+public:
+    static std::shared_ptr<SmtpClient> create(asio::any_io_executor executor, std::string host, uint16_t port,
+                                              SmtpSecurity security, SmtpOptions options = {});
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+    ~SmtpClient();
+
+    // Opens the connection (TLS handshake included for implicit TLS) and
+    // reads the greeting without judging its code.
+    asio::awaitable<MailResult> connect();
+    // EHLO, then the STARTTLS upgrade that the protection asks for.
+    asio::awaitable<MailResult> sayHello();
+    // AUTH LOGIN. Refused without encryption unless the peer is this machine.
+    asio::awaitable<MailResult> authenticate(std::string username, std::string password);
+    // MAIL FROM, RCPT TO for each recipient, DATA, the message, QUIT (whose
+    // failure is ignored).
+    asio::awaitable<MailResult> sendMail(MailMessage message);
+    // Closes the connection and abandons any pending wait. Idempotent.
+    void close();
+
+    bool isEncrypted() const { return encrypted_; }
+
+    // The reply codes a step accepts: none given means any.
+    struct Codes {
+        std::string_view first = {};
+        std::string_view second = {};
+    };
+
+private:
+    SmtpClient(asio::any_io_executor executor, std::string host, uint16_t port, SmtpSecurity security,
+               SmtpOptions options);
+
+    using Reply = std::expected<std::string, EmailNotifierError>;
+
+    // Holds `keepAlive` so the client outlives its last wait.
+    asio::awaitable<void> watchDeadline(std::shared_ptr<SmtpClient> keepAlive);
+    void armDeadline(std::chrono::milliseconds limit);
+    void disarmDeadline();
+    void abortIo();
+    EmailNotifierError ioFailure(const std::error_code& ec) const;
+
+    asio::awaitable<MailResult> handshake();
+    asio::awaitable<MailResult> sendRaw(std::string_view text);
+    asio::awaitable<Reply> readLine();
+    asio::awaitable<Reply> readResponse(Codes acceptedCodes);
+    asio::awaitable<Reply> command(std::string_view text, Codes acceptedCodes);
+
+    std::string host_;
+    uint16_t port_;
+    SmtpSecurity security_;
+    SmtpOptions options_;
+
+    asio::ip::tcp::resolver resolver_;
+    asio::ip::tcp::socket socket_;
+    std::optional<asio::ssl::context> tlsContext_;
+    std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;  // over socket_, once TLS starts
+    asio::steady_timer deadline_;
+    std::string buffer_;  // received bytes not yet consumed as lines
+    bool encrypted_ = false;
+    bool peerIsLoopback_ = false;
+    bool timedOut_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace orvane::mail
