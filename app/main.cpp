@@ -15,7 +15,12 @@
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
 #include "platform/AppVersion.h"
+#include "mail/EmailNotifier.h"
+#include "mail/SmtpMailSender.h"
+#include "platform/LoggedSystemPower.h"
 #include "platform/LoginItemManager.h"
+#include "platform/SystemctlPower.h"
+#include "store/DataLogger.h"
 #include "platform/UpdateChecker.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
@@ -40,6 +45,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -153,18 +159,48 @@ int main(int argc, char** argv)
         access = transport::systemUsbAccess();
     }
 
-    // Declared so that they go in the right order: a device search still
-    // running on the worker finishes (the worker joins) before the discovery
-    // it uses goes, and its completion is posted to a context that still
-    // exists.
+    // Declared so that they go in the right order: the worker's completions
+    // are posted to a context that still exists.
     controller::SystemControllerClock clock;
     controller::ControllerContext context;
     controller::UsbDeviceDiscovery discovery(access);
+    mail::EmailNotifier notifier(std::make_shared<mail::SmtpMailSender>());
+    // The demo never reaches the machine's power state: a shutdown or
+    // hibernation is only written to the history (through a connection of
+    // its own, which outlives every request).
+    std::unique_ptr<store::DataLogger> demoHistory;
+    std::unique_ptr<platform::SystemPower> systemPower;
+    if (simulated) {
+        if (auto opened = store::DataLogger::open(store::AppPaths::dataDirectory() / "upsdata.db")) {
+            demoHistory = std::move(*opened);
+        }
+        systemPower = std::make_unique<platform::LoggedSystemPower>(
+            [history = demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
+                if (history != nullptr) {
+                    (void)history->logEvent(store::EventCategory::autoShutdown, message,
+                                            std::chrono::system_clock::now());
+                }
+                std::printf("power: %s\n", message.c_str());
+                std::fflush(stdout);
+            });
+    } else {
+        systemPower = platform::makeSystemctlPower();
+    }
+    // Last, so it is joined first: a job still running on it (a device
+    // search, a power request) ends before what it uses goes.
     controller::ThreadWorker worker;
     std::unique_ptr<controller::UpsPollController> monitor;
     context.runAndWait([&] {
-        monitor = std::make_unique<controller::UpsPollController>(controller::ControllerEnvironment{
-            context.executor(), &clock, &worker, &discovery, store::AppPaths::dataDirectory(), &loc});
+        controller::ControllerEnvironment environment;
+        environment.executor = context.executor();
+        environment.clock = &clock;
+        environment.worker = &worker;
+        environment.discovery = &discovery;
+        environment.dataDirectory = store::AppPaths::dataDirectory();
+        environment.loc = &loc;
+        environment.notifier = &notifier;
+        environment.systemPower = systemPower.get();
+        monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
     });
 
     app::AppDelegate::Services services;
