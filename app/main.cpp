@@ -5,7 +5,9 @@
 // `--simulate` runs the whole application against the built-in UPS
 // simulator, found on a simulated USB bus by the normal device search. It
 // keeps its files in a folder of its own, so the user's real settings and
-// history are never touched, and it leaves the login item alone.
+// history are never touched, and it leaves the login item alone. A shutdown
+// or hibernation is only recorded in the history, never executed; SIGUSR1
+// pulls the simulated mains plug (and puts it back), for power-loss drills.
 
 #include "brand/AppBrand.h"
 #include "controller/ControllerClock.h"
@@ -54,33 +56,48 @@ using namespace orvane;
 
 // SIGTERM and SIGINT end the application the same way as its Exit command,
 // so the controller stops on its context and the history closes cleanly.
+// In the demo, SIGUSR1 pulls the simulated UPS's mains plug, or puts it back.
 int signalPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
+void onSignal(int signal)
 {
-    char byte = 1;
+    char byte = signal == SIGUSR1 ? 'u' : 'q';
     [[maybe_unused]] auto n = ::write(signalPipe[0], &byte, 1);
 }
 
-void quitOnTerminationSignals(QApplication& app)
+void handleSignals(QApplication& app, sim::DemoUsb* demoUsb)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [demoUsb] {
         char byte = 0;
-        [[maybe_unused]] auto n = ::read(signalPipe[1], &byte, 1);
+        if (::read(signalPipe[1], &byte, 1) != 1) {
+            return;
+        }
+        if (byte == 'u') {
+            if (demoUsb != nullptr) {
+                const bool on = !demoUsb->ups().state().utilityOn;
+                demoUsb->ups().setUtilityPower(on);
+                std::printf("utility: %s\n", on ? "on" : "off");
+                std::fflush(stdout);
+            }
+            return;
+        }
         // exit, not quit: quit would first ask the windows to close, and the
         // main window answers that with its close question.
         QCoreApplication::exit(0);
     });
     struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    if (demoUsb != nullptr) {
+        ::sigaction(SIGUSR1, &action, nullptr);
+    }
 }
 
 // Saves a picture of the window to `path` whenever the hero card changes,
@@ -142,7 +159,6 @@ int main(int argc, char** argv)
     parser.addOption(screenshot);
     parser.process(app);
     const bool simulated = parser.isSet(simulate);
-    quitOnTerminationSignals(app);
 
     if (simulated) {
         store::AppPaths::overrideDataDirectory(simulatorDataDirectory());
@@ -158,6 +174,7 @@ int main(int argc, char** argv)
     } else {
         access = transport::systemUsbAccess();
     }
+    handleSignals(app, demoUsb.get());
 
     // Declared so that they go in the right order: the worker's completions
     // are posted to a context that still exists.

@@ -1,6 +1,7 @@
 // The real executable in demo mode, on the display xvfb-run provides: it
 // must find the simulated UPS by the normal device search, show utility
-// power, draw Chinese text, and keep its files in its own folder.
+// power, draw Chinese text, keep its files in its own folder, and on a power
+// loss go through the whole shutdown sequence without shutting anything down.
 
 #include "support/TempDir.h"
 
@@ -17,26 +18,29 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
 namespace {
 
-int countRows(const std::filesystem::path& db, const char* table)
+// Runs `sql` (one column, text or number) and returns every row as text.
+std::vector<std::string> query(const std::filesystem::path& db, const std::string& sql)
 {
+    std::vector<std::string> rows;
     sqlite3* handle = nullptr;
-    int count = -1;
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
-        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW) {
-            count = sqlite3_column_int(stmt, 0);
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(stmt, 0);
+                rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
         }
         sqlite3_finalize(stmt);
     }
     sqlite3_close(handle);
-    return count;
+    return rows;
 }
 
 // Text drawn with real glyphs differs from the same number of characters
@@ -71,59 +75,102 @@ double inkIn(const QImage& image, const QRect& rect)
     return double(dark) / (rect.width() * rect.height());
 }
 
+// One run of the demo in a scratch home of its own.
+class DemoRun {
+public:
+    explicit DemoRun(const nlohmann::json& settings = nlohmann::json::object())
+    {
+        if (!settings.empty()) {
+            std::filesystem::create_directories(folder());
+            std::ofstream(folder() / "settings.json") << settings.dump();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");  // the application draws on the X display
+        env.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "data").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_ / "config").string()));
+        env.insert("HOME", QString::fromStdString(dir_.path().string()));
+        app_.setProcessEnvironment(env);
+        app_.start(std::getenv("ORVANE_APP"), {"--simulate", "--screenshot", screenshotPath()});
+        started_ = app_.waitForStarted(5000);
+    }
+    ~DemoRun()
+    {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+    }
+
+    bool started() const { return started_; }
+    const orvane::test::TempDir& dir() const { return dir_; }
+    std::filesystem::path folder() const { return dir_ / "data" / "OrvaneUpsMonitor-simulator"; }
+    QString screenshotPath() const { return QString::fromStdString((dir_ / "window.png").string()); }
+    const QString& output() const { return output_; }
+
+    // Waits until every line in `lines` has appeared on standard output.
+    bool waitFor(const QStringList& lines, int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto all = [&] {
+            return std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return output_.contains(l); });
+        };
+        while (!all() && clock.elapsed() < timeoutMs && app_.state() == QProcess::Running) {
+            app_.waitForReadyRead(250);
+            output_ += QString::fromUtf8(app_.readAllStandardOutput());
+        }
+        return all();
+    }
+
+    void signal(int number) { ::kill(static_cast<pid_t>(app_.processId()), number); }
+
+    // SIGTERM, as a desktop session ends it; true when it exited cleanly.
+    bool stop(std::string* errors)
+    {
+        app_.terminate();
+        const bool finished = app_.waitForFinished(15000);
+        *errors = app_.readAllStandardError().toStdString();
+        return finished && app_.exitStatus() == QProcess::NormalExit && app_.exitCode() == 0;
+    }
+
+private:
+    orvane::test::TempDir dir_;
+    QProcess app_;
+    QString output_;
+    bool started_ = false;
+};
+
+const QString kUtility = QString::fromUtf8("hero: 市電供電中");
+
 }  // namespace
 
-TEST(EndToEnd, SimulatedUpsShowsUtilityPowerAndIsRemembered)
+// One run (starting the application is the slow part): utility power with
+// its screenshot, then a power-loss drill.
+TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
 {
-    const char* appPath = std::getenv("ORVANE_APP");
-    ASSERT_NE(appPath, nullptr);
-    orvane::test::TempDir dir;
-    const QString shot = QString::fromStdString((dir / "window.png").string());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");  // the application draws on the X display
-    env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-    env.insert("HOME", QString::fromStdString(dir.path().string()));
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
-    app.start(appPath, {"--simulate", "--screenshot", shot});
-    ASSERT_TRUE(app.waitForStarted(5000));
-
-    // Until the card shows utility power and the connection has read the
-    // UPS's rating and identity (the second refresh).
-    const QString utilityLine = QString::fromUtf8("hero: 市電供電中");
-    QString seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(seen.contains(utilityLine) && seen.contains("info 2: ")) && clock.elapsed() < 30000
-           && app.state() == QProcess::Running) {
-        app.waitForReadyRead(250);
-        seen += QString::fromUtf8(app.readAllStandardOutput());
+    // No delay after a power loss and one second of warning, for the drill.
+    DemoRun run({{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 1}});
+    ASSERT_TRUE(run.started());
+    // The card shows utility power and the connection has read the UPS's
+    // rating and identity (the second refresh).
+    const bool shown = run.waitFor({kUtility, "info 2: LI-1500"});
+    QImage image(run.screenshotPath());
+    bool recorded = false;
+    if (shown) {
+        run.signal(SIGUSR1);
+        recorded = run.waitFor({"utility: off", QString::fromUtf8("hero: 電池供電中"),
+                                QString::fromUtf8("power: 模擬模式:未實際執行關機")});
     }
-    const bool utility = seen.contains(utilityLine);
-    const bool identified = seen.contains("info 2: LI-1500");
-    app.terminate();
-    const bool finished = app.waitForFinished(15000);
-    if (!finished) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
-    const QByteArray errors = app.readAllStandardError();
-    ASSERT_TRUE(utility) << "stdout:\n" << seen.toStdString() << "\nstderr:\n" << errors.toStdString();
-    EXPECT_TRUE(identified) << seen.toStdString();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
+    std::string errors;
+    EXPECT_TRUE(run.stop(&errors)) << errors;
+    ASSERT_TRUE(shown) << "stdout:\n" << run.output().toStdString() << "\nstderr:\n" << errors;
 
     // The screenshot of the utility-power card, kept for whoever looks at the run.
-    QImage image(shot);
     ASSERT_FALSE(image.isNull());
     if (const char* artifacts = std::getenv("ORVANE_ARTIFACT_DIR")) {
         const QString kept = QString::fromUtf8(artifacts) + "/e2e-window.png";
         QFile::remove(kept);
-        QFile::copy(shot, kept);
+        image.save(kept);
     }
     EXPECT_EQ(image.size(), QSize(960, 640));
     // The card's title line carries ink; the sidebar's Chinese rows too.
@@ -135,19 +182,32 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerAndIsRemembered)
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::TraditionalChinese).isEmpty());
     EXPECT_TRUE(drawsAsGlyphs(QString::fromUtf8("市電供電中")));
 
-    // Its own folder, never the user's real one.
-    const auto simFolder = dir / "data" / "OrvaneUpsMonitor-simulator";
-    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "OrvaneUpsMonitor"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart"));
-    EXPECT_GT(countRows(simFolder / "upsdata.db", "metrics"), 0);
+    // Its own folder, never the user's real one; no login item from a demo.
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "data" / "OrvaneUpsMonitor"));
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "config" / "autostart"));
+    auto metrics = query(run.folder() / "upsdata.db", "SELECT COUNT(*) FROM metrics");
+    ASSERT_EQ(metrics.size(), 1u);
+    EXPECT_GT(std::stoi(metrics[0]), 0);
 
-    std::ifstream settingsFile(simFolder / "settings.json");
+    std::ifstream settingsFile(run.folder() / "settings.json");
     ASSERT_TRUE(settingsFile.good());
     auto settings = nlohmann::json::parse(settingsFile, nullptr, false);
     ASSERT_TRUE(settings.is_object());
     EXPECT_EQ(settings.value("LastConnectedKind", ""), "hid");
     EXPECT_EQ(settings.value("LastConnectedVendorId", 0), 0x0665);
     EXPECT_EQ(settings.value("LastConnectedProductId", 0), 0x5161);
+
+    // The drill: the controller's record of the shutdown and the demo's note
+    // that it was not executed, both under the automatic-shutdown category.
+    ASSERT_TRUE(recorded) << "stdout:\n" << run.output().toStdString();
+    auto events = query(run.folder() / "upsdata.db",
+                        "SELECT message FROM events WHERE category = '自動關機' ORDER BY timestamp");
+    std::string all;
+    for (const auto& e : events) {
+        all += e + "\n";
+    }
+    EXPECT_NE(all.find("已執行真實關機。"), std::string::npos) << all;
+    EXPECT_NE(all.find("模擬模式:未實際執行關機"), std::string::npos) << all;
 }
 
 int main(int argc, char** argv)
