@@ -121,8 +121,10 @@ void captureHeroChanges(app::MainWindow& window, const QString& path)
     });
     timer->start();
     app::AppViewModel& viewModel = window.view().viewModel();
-    QObject::connect(&viewModel, &app::AppViewModel::infoChanged, &window, [&viewModel] {
-        if (viewModel.infoRevision() > 0) {
+    auto printedRevision = std::make_shared<int>(0);
+    QObject::connect(&viewModel, &app::AppViewModel::infoChanged, &window, [&viewModel, printedRevision] {
+        if (viewModel.infoRevision() != *printedRevision) {
+            *printedRevision = viewModel.infoRevision();
             std::printf("info %d: %s\n", viewModel.infoRevision(), viewModel.identity().upsModel.c_str());
             std::fflush(stdout);
         }

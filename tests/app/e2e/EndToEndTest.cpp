@@ -152,8 +152,8 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     DemoRun run({{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 1}});
     ASSERT_TRUE(run.started());
     // The card shows utility power and the connection has read the UPS's
-    // rating and identity (the second refresh).
-    const bool shown = run.waitFor({kUtility, "info 2: LI-1500"});
+    // rating and then its identity (the model).
+    const bool shown = run.waitFor({kUtility, ": LI-1500\n"});
     QImage image(run.screenshotPath());
     bool recorded = false;
     if (shown) {
