@@ -212,6 +212,14 @@ MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, Q
     connect(viewModel_, &AppViewModel::eventLogChanged, this, &MainWindowView::refreshEventLog);
     connect(viewModel_, &AppViewModel::pendingAlertChanged, this, &MainWindowView::presentAlert);
     connect(&delegate_, &AppDelegate::pendingCloseChoiceChanged, this, &MainWindowView::presentCloseQuestion);
+    // A shutdown warning in a window hidden in the tray would count down
+    // unseen, leaving the user no chance to cancel: bring the window back.
+    connect(viewModel_, &AppViewModel::pendingShutdownWarningChanged, this, [this] {
+        QWidget* top = window();
+        if (viewModel_->pendingShutdownWarning() && top != this && (!top->isVisible() || top->isMinimized())) {
+            delegate_.restoreFromTray();
+        }
+    });
 
     QPointer<MainWindowView> self(this);
     languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {

@@ -6,6 +6,7 @@
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
 #include "shell/MainWindowView.h"
+#include "shell/ShutdownWarningOverlayView.h"
 
 #include "drawing/Theme.h"
 
@@ -215,6 +216,16 @@ TEST_F(WindowTest, CloseQuestionCancelHideAndQuit)
     EXPECT_TRUE(delegate->isExiting());
     // Once exiting, the close button closes without a question.
     EXPECT_TRUE(delegate->windowShouldClose(window.get()));
+}
+
+TEST_F(WindowTest, AShutdownWarningBringsTheHiddenWindowBack)
+{
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    ASSERT_FALSE(window->isVisible());
+    FakeMonitorPort::fromController([&] { port.autoShutdownTriggered("市電中斷", false, 60, [](bool) {}); });
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view().overlay()->isVisible());
 }
 
 TEST_F(WindowTest, WithoutATrayHidingMinimisesInstead)
