@@ -1,0 +1,261 @@
+// The application entry: one controller on its own serial context for the
+// life of the process, the delegate (tray, close question, login item,
+// update check) and the main window.
+//
+// `--simulate` runs the whole application against the built-in UPS
+// simulator, found on a simulated USB bus by the normal device search. It
+// keeps its files in a folder of its own, so the user's real settings and
+// history are never touched, and it leaves the login item alone. A shutdown
+// or hibernation is only recorded in the history, never executed; SIGUSR1
+// pulls the simulated mains plug (and puts it back), for power-loss drills.
+
+#include "brand/AppBrand.h"
+#include "controller/ControllerClock.h"
+#include "controller/ControllerContext.h"
+#include "controller/DeviceDiscovery.h"
+#include "controller/UpsPollController.h"
+#include "controller/Worker.h"
+#include "l10n/Loc.h"
+#include "platform/AppVersion.h"
+#include "mail/EmailNotifier.h"
+#include "mail/SmtpMailSender.h"
+#include "platform/LoggedSystemPower.h"
+#include "platform/LoginItemManager.h"
+#include "platform/SystemctlPower.h"
+#include "store/DataLogger.h"
+#include "platform/UpdateChecker.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainWindow.h"
+#include "shell/AppViewModel.h"
+#include "shell/MainWindowView.h"
+#include "shell/PollControllerPort.h"
+#include "sim/DemoUsb.h"
+#include "store/AppPaths.h"
+#include "transport/SystemUsb.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <asio/io_context.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace orvane;
+
+// SIGTERM and SIGINT end the application the same way as its Exit command,
+// so the controller stops on its context and the history closes cleanly.
+// In the demo, SIGUSR1 pulls the simulated UPS's mains plug, or puts it back.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    char byte = signal == SIGUSR1 ? 'u' : 'q';
+    [[maybe_unused]] auto n = ::write(signalPipe[0], &byte, 1);
+}
+
+void handleSignals(QApplication& app, sim::DemoUsb* demoUsb)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [demoUsb] {
+        char byte = 0;
+        if (::read(signalPipe[1], &byte, 1) != 1) {
+            return;
+        }
+        if (byte == 'u') {
+            if (demoUsb != nullptr) {
+                const bool on = !demoUsb->ups().state().utilityOn;
+                demoUsb->ups().setUtilityPower(on);
+                std::printf("utility: %s\n", on ? "on" : "off");
+                std::fflush(stdout);
+            }
+            return;
+        }
+        // exit, not quit: quit would first ask the windows to close, and the
+        // main window answers that with its close question.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    if (demoUsb != nullptr) {
+        ::sigaction(SIGUSR1, &action, nullptr);
+    }
+}
+
+// Saves a picture of the window to `path` whenever the hero card changes,
+// and says so on standard output, as well as each refresh of the UPS's
+// identity and rating: how demos and the end-to-end test see what the
+// window shows.
+void captureHeroChanges(app::MainWindow& window, const QString& path)
+{
+    auto* timer = new QTimer(&window);
+    timer->setInterval(250);
+    auto last = std::make_shared<QString>();
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, path, last] {
+        const QString title = window.view().currentHeroState().title;
+        if (title == *last) {
+            return;
+        }
+        *last = title;
+        window.grab().save(path, "PNG");
+        std::printf("hero: %s\n", title.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    timer->start();
+    app::AppViewModel& viewModel = window.view().viewModel();
+    auto printedRevision = std::make_shared<int>(0);
+    QObject::connect(&viewModel, &app::AppViewModel::infoChanged, &window, [&viewModel, printedRevision] {
+        if (viewModel.infoRevision() != *printedRevision) {
+            *printedRevision = viewModel.infoRevision();
+            std::printf("info %d: %s\n", viewModel.infoRevision(), viewModel.identity().upsModel.c_str());
+            std::fflush(stdout);
+        }
+    });
+}
+
+std::filesystem::path simulatorDataDirectory()
+{
+    std::filesystem::path real = store::AppPaths::dataDirectory();
+    return real.parent_path() / (real.filename().string() + "-simulator");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("orvane-ups-monitor");
+    QApplication::setApplicationDisplayName(
+        QString::fromUtf8(brand::AppBrand::current().displayName().data(),
+                          qsizetype(brand::AppBrand::current().displayName().size())));
+    // Always the light appearance, whatever the desktop's theme.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    // Closing or hiding the last window never quits; the tray menu does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
+    QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
+                                  "file");
+    parser.addOption(simulate);
+    parser.addOption(screenshot);
+    parser.process(app);
+    const bool simulated = parser.isSet(simulate);
+
+    if (simulated) {
+        store::AppPaths::overrideDataDirectory(simulatorDataDirectory());
+    }
+    // Settles the language from the settings file before any text is built.
+    l10n::Loc& loc = l10n::Loc::shared();
+
+    std::unique_ptr<sim::DemoUsb> demoUsb;
+    transport::UsbAccess access;
+    if (simulated) {
+        demoUsb = std::make_unique<sim::DemoUsb>();
+        access = demoUsb->access();
+    } else {
+        access = transport::systemUsbAccess();
+    }
+    handleSignals(app, demoUsb.get());
+
+    // Declared so that they go in the right order: the worker's completions
+    // are posted to a context that still exists.
+    controller::SystemControllerClock clock;
+    controller::ControllerContext context;
+    controller::UsbDeviceDiscovery discovery(access);
+    mail::EmailNotifier notifier(std::make_shared<mail::SmtpMailSender>());
+    // The demo never reaches the machine's power state: a shutdown or
+    // hibernation is only written to the history (through a connection of
+    // its own, which outlives every request).
+    std::unique_ptr<store::DataLogger> demoHistory;
+    std::unique_ptr<platform::SystemPower> systemPower;
+    if (simulated) {
+        if (auto opened = store::DataLogger::open(store::AppPaths::dataDirectory() / "upsdata.db")) {
+            demoHistory = std::move(*opened);
+        }
+        systemPower = std::make_unique<platform::LoggedSystemPower>(
+            [history = demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
+                if (history != nullptr) {
+                    (void)history->logEvent(store::EventCategory::autoShutdown, message,
+                                            std::chrono::system_clock::now());
+                }
+                std::printf("power: %s\n", message.c_str());
+                std::fflush(stdout);
+            });
+    } else {
+        systemPower = platform::makeSystemctlPower();
+    }
+    // Last, so it is joined first: a job still running on it (a device
+    // search, a power request) ends before what it uses goes.
+    controller::ThreadWorker worker;
+    std::unique_ptr<controller::UpsPollController> monitor;
+    context.runAndWait([&] {
+        controller::ControllerEnvironment environment;
+        environment.executor = context.executor();
+        environment.clock = &clock;
+        environment.worker = &worker;
+        environment.discovery = &discovery;
+        environment.dataDirectory = store::AppPaths::dataDirectory();
+        environment.loc = &loc;
+        environment.notifier = &notifier;
+        environment.systemPower = systemPower.get();
+        monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
+    });
+
+    app::AppDelegate::Services services;
+    if (!simulated) {
+        const std::string name(brand::AppBrand::current().displayName());
+        services.setLoginItem = [name](bool enabled) {
+            platform::LoginItemManager item(platform::LoginItemManager::defaultAutostartDir(), "orvane-ups-monitor",
+                                            QApplication::applicationFilePath().toStdString(), name);
+            return item.setEnabled(enabled);
+        };
+    }
+    services.updateChecker = platform::UpdateChecker(std::string(platform::installedAppVersion()),
+                                                     std::string(platform::updateFeedUrl()));
+
+    int status = 0;
+    {
+        app::PollControllerPort port(*monitor);
+        app::AppDelegate delegate(std::move(services));
+        app::MainWindow window(port, delegate);
+        window.show();
+        if (parser.isSet(screenshot)) {
+            captureHeroChanges(window, parser.value(screenshot));
+        }
+        delegate.applicationDidFinishLaunching();
+        status = QApplication::exec();
+    }
+
+    // The controller is destroyed on its own context, and the context stops
+    // in the same turn: an operation still suspended (a connect waiting for
+    // its device search) must never resume into the destroyed controller.
+    context.runAndWait([&] {
+        monitor.reset();
+        asio::any_io_executor executor = context.executor();
+        if (auto* ioExecutor = executor.target<asio::io_context::executor_type>()) {
+            ioExecutor->context().stop();
+        }
+    });
+    return status;
+}

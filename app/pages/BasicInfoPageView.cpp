@@ -1,0 +1,142 @@
+#include "pages/BasicInfoPageView.h"
+
+#include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "platform/AppVersion.h"
+#include "shell/AppViewModel.h"
+#include "shell/ShellStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvane::app {
+
+namespace {
+
+QString orPlaceholder(const std::string& text) { return text.empty() ? QStringLiteral("--") : qs(text); }
+
+QString formatted(const std::optional<double>& value, const char* unit)
+{
+    return value ? QString::asprintf("%.1f ", *value) + unit : QStringLiteral("--");
+}
+
+}  // namespace
+
+std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const IdentityValues& identity,
+                                                const QString& appVersionText)
+{
+    BasicInfoSection ups{tr8("UPS 基本資訊"), {}};
+    const auto manufacturer = brand.manufacturerDisplay();
+    if (manufacturer.kind == brand::ManufacturerDisplay::Kind::fixed) {
+        ups.rows.push_back({tr8("UPS 製造商"), qs(manufacturer.text)});
+    }
+    if (brand.showModelField()) {
+        ups.rows.push_back({tr8("UPS 型號"), orPlaceholder(identity.upsModel)});
+    }
+    ups.rows.push_back({tr8("UPS 版本"), orPlaceholder(identity.upsVersionText)});
+
+    // The rated battery voltage is shown as reported, without the multiplier.
+    BasicInfoSection ratings{tr8("UPS 額定資訊"),
+                             {{tr8("額定電壓"), formatted(identity.ratedVoltage, "Vac")},
+                              {tr8("額定電流"), formatted(identity.ratedCurrent, "A")},
+                              {tr8("額定電池電壓"), formatted(identity.ratedBatteryVoltage, "Vdc")},
+                              {tr8("額定頻率"), formatted(identity.ratedFrequency, "Hz")}}};
+
+    BasicInfoSection software{tr8("軟體資訊"), {{tr8("軟體版本"), appVersionText}}};
+    return {ups, ratings, software};
+}
+
+BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    auto* inner = new QWidget(scroll);
+    column_ = new QVBoxLayout(inner);
+    column_->setContentsMargins(24, 24, 24, 24);
+    column_->setSpacing(22);
+    column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+
+    connect(&viewModel_, &AppViewModel::infoChanged, this, &BasicInfoPageView::rebuild);
+    QPointer<BasicInfoPageView> self(this);
+    languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), &BasicInfoPageView::rebuild);
+        }
+    });
+    rebuild();
+}
+
+BasicInfoPageView::~BasicInfoPageView() { l10n::Loc::shared().removeObserver(languageToken_); }
+
+void BasicInfoPageView::rebuild()
+{
+    const brand::AppBrand brand = brand::AppBrand::current();
+    auto sections = basicInfoSections(brand, viewModel_.identity(),
+                                      qs(platform::appVersionText(platform::installedAppVersion())));
+    if (sections == shown_) {
+        return;
+    }
+    shown_ = std::move(sections);
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor accent = Theme::accentColor();
+    for (const auto& section : shown_) {
+        auto* box = new QWidget();
+        box->setMaximumWidth(560);
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(10);
+        auto* title = new QLabel(section.title, box);
+        title->setFont(shellFont(15, QFont::Bold));
+        boxColumn->addWidget(title);
+
+        auto* card = new QFrame(box);
+        card->setObjectName("basicInfoCard");
+        card->setStyleSheet("#basicInfoCard { border: 1px solid rgb(235,235,235); border-radius: 8px; }");
+        auto* rows = new QVBoxLayout(card);
+        rows->setContentsMargins(16, 16, 16, 16);
+        rows->setSpacing(12);
+        for (const auto& row : section.rows) {
+            auto* line = new QHBoxLayout();
+            auto* label = new QLabel(row.label, card);
+            label->setFixedWidth(140);
+            QPalette lp = label->palette();
+            QColor dim = lp.color(QPalette::WindowText);
+            dim.setAlphaF(0.6f);
+            lp.setColor(QPalette::WindowText, dim);
+            label->setPalette(lp);
+            auto* value = new QLabel(row.value, card);
+            value->setTextFormat(Qt::PlainText);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            QFont bold = value->font();
+            bold.setBold(true);
+            value->setFont(bold);
+            QPalette vp = value->palette();
+            vp.setColor(QPalette::WindowText, accent);
+            value->setPalette(vp);
+            line->addWidget(label);
+            line->addWidget(value);
+            line->addStretch(1);
+            rows->addLayout(line);
+        }
+        boxColumn->addWidget(card);
+        column_->addWidget(box);
+    }
+    column_->addStretch(1);
+}
+
+}  // namespace orvane::app

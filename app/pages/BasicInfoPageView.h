@@ -1,0 +1,57 @@
+#pragma once
+
+#include "brand/AppBrand.h"
+#include "shell/MonitorPort.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace orvane::app {
+
+class AppViewModel;
+
+struct BasicInfoRow {
+    QString label;
+    QString value;
+    bool operator==(const BasicInfoRow&) const = default;
+};
+
+struct BasicInfoSection {
+    QString title;
+    std::vector<BasicInfoRow> rows;
+    bool operator==(const BasicInfoSection&) const = default;
+};
+
+// The three sections of the basic information page (UPS identity, ratings,
+// software) for an edition and the view model's values, texts in the current
+// language. A missing value reads "--".
+std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const IdentityValues& identity,
+                                                const QString& appVersionText);
+
+// Read-only page of what is known about the UPS and the application. Keeps
+// no state: redrawn from the view model whenever its identity values or the
+// language change.
+class BasicInfoPageView : public QWidget {
+    Q_OBJECT
+public:
+    BasicInfoPageView(AppViewModel& viewModel, QWidget* parent = nullptr);
+
+    const std::vector<BasicInfoSection>& shownSections() const { return shown_; }
+
+private:
+    void rebuild();
+
+    AppViewModel& viewModel_;
+    QVBoxLayout* column_ = nullptr;
+    std::vector<BasicInfoSection> shown_;
+    int languageToken_ = 0;
+
+public:
+    ~BasicInfoPageView() override;
+};
+
+}  // namespace orvane::app

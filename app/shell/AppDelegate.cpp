@@ -1,0 +1,167 @@
+#include "shell/AppDelegate.h"
+
+#include "brand/AppBrand.h"
+#include "l10n/Loc.h"
+#include "shell/ShellStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace orvane::app {
+
+AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
+    initShellResources();
+    if (!services_.terminate) {
+        services_.terminate = [] { QCoreApplication::quit(); };
+    }
+    if (!services_.loadSettings) {
+        services_.loadSettings = [] { return store::AppSettings::load(store::AppSettings::settingsPath()); };
+    }
+    if (!services_.trayAvailable) {
+        services_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    if (!services_.showUpdateResult) {
+        services_.showUpdateResult = [this](const platform::UpdateCheckResult& result) {
+            auto* box = new QMessageBox(QMessageBox::Information, qs(result.title), qs(result.message),
+                                        QMessageBox::NoButton, mainWindow_.data());
+            box->addButton(tr8("確定"), QMessageBox::AcceptRole);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        };
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (languageToken_ != 0) {
+        l10n::Loc::shared().removeObserver(languageToken_);
+    }
+    delete trayMenu_;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    setUpStatusItem();
+    if (services_.setLoginItem) {
+        // A failure leaves the login item as it was; the application runs on.
+        (void)services_.setLoginItem(services_.loadSettings().autoStartOnBoot);
+    }
+    // The background check only speaks up when there is something to install.
+    platform::UpdateCheckResult result = services_.updateChecker.check();
+    if (result.kind == platform::UpdateCheckResult::Kind::updateAvailable) {
+        services_.showUpdateResult(result);
+    }
+}
+
+void AppDelegate::setUpStatusItem()
+{
+    if (trayMenu_ != nullptr) {
+        return;
+    }
+    trayMenu_ = new QMenu();
+    showAction_ = trayMenu_->addAction(QString());
+    trayMenu_->addSeparator();
+    updateAction_ = trayMenu_->addAction(QString());
+    trayMenu_->addSeparator();
+    quitAction_ = trayMenu_->addAction(QString());
+    connect(showAction_, &QAction::triggered, this, &AppDelegate::restoreFromTray);
+    connect(updateAction_, &QAction::triggered, this, &AppDelegate::checkForUpdates);
+    connect(quitAction_, &QAction::triggered, this, &AppDelegate::quit);
+
+    trayIcon_ = new QSystemTrayIcon(QIcon(":/shell/orvane-ups-monitor.svg"), this);
+    trayIcon_->setToolTip(qs(brand::AppBrand::current().displayName()));
+    trayIcon_->setContextMenu(trayMenu_);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
+            restoreFromTray();
+        }
+    });
+    if (services_.trayAvailable()) {
+        trayIcon_->show();
+    }
+
+    QPointer<AppDelegate> self(this);
+    if (languageToken_ != 0) {
+        l10n::Loc::shared().removeObserver(languageToken_);
+    }
+    languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), &AppDelegate::refreshMenuTitles);
+        }
+    });
+    refreshMenuTitles();
+}
+
+void AppDelegate::refreshMenuTitles()
+{
+    if (trayMenu_ == nullptr) {
+        return;
+    }
+    showAction_->setText(tr8("顯示主視窗"));
+    updateAction_->setText(tr8("檢查更新") + QStringLiteral("\u2026"));
+    quitAction_->setText(tr8("結束程式"));
+}
+
+void AppDelegate::registerMainWindow(QWidget* window)
+{
+    if (!mainWindow_) {
+        mainWindow_ = window;
+    }
+}
+
+bool AppDelegate::windowShouldClose(QWidget* window)
+{
+    if (!mainWindow_ || window != mainWindow_ || isExiting_) {
+        return true;
+    }
+    setPendingCloseChoice(true);
+    return false;
+}
+
+void AppDelegate::setPendingCloseChoice(bool pending)
+{
+    if (pending != pendingCloseChoice_) {
+        pendingCloseChoice_ = pending;
+        emit pendingCloseChoiceChanged();
+    }
+}
+
+void AppDelegate::minimizeToTray()
+{
+    if (!mainWindow_) {
+        return;
+    }
+    if (trayIcon_ != nullptr && trayIcon_->isVisible()) {
+        mainWindow_->hide();
+        trayIcon_->showMessage(qs(brand::AppBrand::current().displayName()),
+                               tr8("程式已縮小到系統匣,仍會持續監控。雙擊圖示可還原視窗。"));
+    } else {
+        // Hiding with no tray icon would leave no way back to the window.
+        mainWindow_->showMinimized();
+    }
+}
+
+void AppDelegate::restoreFromTray()
+{
+    if (!mainWindow_) {
+        return;
+    }
+    mainWindow_->showNormal();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void AppDelegate::checkForUpdates() { services_.showUpdateResult(services_.updateChecker.check()); }
+
+void AppDelegate::quit()
+{
+    isExiting_ = true;
+    services_.terminate();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/LoginItemManager.h"
+#include "platform/UpdateChecker.h"
+#include "store/AppSettings.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <expected>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace orvane::app {
+
+// The application around the main window: the tray icon and its menu, the
+// close question, hiding to and restoring from the tray, the login item at
+// launch and the update check.
+//
+// UI thread only. Lives as long as the process.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // What the delegate does to the machine, behind seams so that tests and
+    // the simulator demo never reach the real ones.
+    struct Services {
+        // Ends the application (default: QCoreApplication::quit).
+        std::function<void()> terminate;
+        // Applies the login-item setting; none: the login item is left alone.
+        std::function<std::expected<void, platform::LoginItemError>(bool enabled)> setLoginItem;
+        // Reads the settings file (default: the data directory's).
+        std::function<store::AppSettings()> loadSettings;
+        // Shows a result of the update check (default: a message box).
+        std::function<void(const platform::UpdateCheckResult&)> showUpdateResult;
+        // Whether a system tray can show the icon (default: asks Qt).
+        std::function<bool()> trayAvailable;
+        platform::UpdateChecker updateChecker{std::string{}, std::string{}};
+    };
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Tray icon and menu, login item, background update check.
+    void applicationDidFinishLaunching();
+
+    // The main window, registered once; a later window is ignored.
+    void registerMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_; }
+
+    // The close button's decision: true lets `window` close. For the main
+    // window (unless the application is exiting) it refuses and raises the
+    // close question instead.
+    bool windowShouldClose(QWidget* window);
+
+    bool pendingCloseChoice() const { return pendingCloseChoice_; }
+    void setPendingCloseChoice(bool pending);
+    bool isExiting() const { return isExiting_; }
+
+    // Hides the main window (its content stays alive); without a tray to
+    // bring it back, minimises it to the taskbar instead.
+    void minimizeToTray();
+    void restoreFromTray();
+    void checkForUpdates();
+    void quit();
+    void refreshMenuTitles();
+
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    QMenu* trayMenu() const { return trayMenu_; }
+    QAction* showMenuItem() const { return showAction_; }
+    QAction* updateMenuItem() const { return updateAction_; }
+    QAction* quitMenuItem() const { return quitAction_; }
+
+signals:
+    void pendingCloseChoiceChanged();
+
+private:
+    void setUpStatusItem();
+
+    Services services_;
+    bool pendingCloseChoice_ = false;
+    bool isExiting_ = false;
+    QPointer<QWidget> mainWindow_;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QAction* showAction_ = nullptr;
+    QAction* updateAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    int languageToken_ = 0;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,212 @@
+#include "shell/AppViewModel.h"
+
+#include "shell/ShellStyle.h"
+#include "store/DataLogger.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <ctime>
+
+namespace orvane::app {
+
+namespace {
+
+using protocol::UpsConnectionState;
+
+// Runs `work` on the UI thread with the view model, or `orphaned` when the
+// view model is gone by then. Safe to call from any thread: the QPointer is
+// only copied here and only read on the UI thread, where the view model is
+// destroyed.
+template <typename Work>
+void postToUi(const QPointer<AppViewModel>& target, Work work, std::function<void()> orphaned = {})
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        if (orphaned) {
+            orphaned();
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [target, work = std::move(work), orphaned = std::move(orphaned)]() mutable {
+            if (AppViewModel* vm = target.data()) {
+                work(*vm);
+            } else if (orphaned) {
+                orphaned();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+AppViewModel::AppViewModel(MonitorPort& port, QObject* parent, Clock now)
+    : QObject(parent), port_(port), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      connectionLabel_(tr8("未連線"))
+{
+    subscribe();
+}
+
+void AppViewModel::subscribe()
+{
+    QPointer<AppViewModel> self(this);
+    port_.setConnectionStateChanged([self](UpsConnectionState state, std::string label) {
+        postToUi(self, [state, label = qs(label)](AppViewModel& vm) { vm.applyConnectionState(state, label); });
+    });
+    port_.setStatusUpdated([self](protocol::UpsStatus status) {
+        postToUi(self, [status = std::move(status)](AppViewModel& vm) { vm.applyStatus(status); });
+    });
+    port_.setMessageChanged([self](std::string message) {
+        postToUi(self, [message = qs(message)](AppViewModel& vm) { vm.applyMessage(message); });
+    });
+    port_.setUpsInfoUpdated([self] { postToUi(self, [](AppViewModel& vm) { vm.refreshIdentity(); }); });
+    port_.setUpsRatingUpdated([self] { postToUi(self, [](AppViewModel& vm) { vm.refreshIdentity(); }); });
+    port_.setThresholdWarningTriggered([self](std::string message) {
+        postToUi(self, [message = qs(message)](AppViewModel& vm) { vm.raiseAlert("Orvane UPS 告警提醒", message); });
+    });
+    port_.setBatteryVoltageCriticalTriggered([self](std::string message) {
+        postToUi(self, [message = qs(message)](AppViewModel& vm) {
+            vm.raiseAlert("Orvane UPS 電池電壓過低警告", message);
+        });
+    });
+    port_.setAutoShutdownTriggered(
+        [self](std::string reason, bool hibernate, int graceSeconds, MonitorPort::Decision decision) {
+            // No shutdown may proceed without its warning having been shown.
+            postToUi(
+                self,
+                [reason = qs(reason), hibernate, graceSeconds, decision](AppViewModel& vm) {
+                    vm.applyShutdownWarning(reason, hibernate, graceSeconds, decision);
+                },
+                [decision] {
+                    if (decision) {
+                        decision(false);
+                    }
+                });
+        });
+    refreshEventLog();
+}
+
+void AppViewModel::applyConnectionState(UpsConnectionState state, QString label)
+{
+    connectionState_ = state;
+    connectionLabel_ = std::move(label);
+    if (state == UpsConnectionState::disconnected) {
+        latestStatus_.reset();
+        identity_ = IdentityValues{};
+        lastBeeperOn_.reset();
+        isUpsPoweredOff_ = false;
+        thresholdWarnings_ = ThresholdWarnings{};
+        emit statusChanged();
+        emit liveFlagsChanged();
+        emit infoChanged();
+    }
+    emit connectionChanged();
+    refreshEventLog();
+}
+
+void AppViewModel::applyStatus(protocol::UpsStatus status)
+{
+    latestStatus_ = std::move(status);
+    emit statusChanged();
+    QPointer<AppViewModel> self(this);
+    port_.readLiveFlags([self](LiveFlags flags) {
+        postToUi(self, [flags](AppViewModel& vm) {
+            vm.thresholdWarnings_ = flags.thresholdWarnings;
+            vm.lastBeeperOn_ = flags.lastBeeperOn;
+            vm.isUpsPoweredOff_ = flags.isUpsPoweredOff;
+            emit vm.liveFlagsChanged();
+            vm.refreshEventLog();
+        });
+    });
+}
+
+void AppViewModel::applyMessage(QString message)
+{
+    messageText_ = std::move(message);
+    emit messageChanged();
+    refreshEventLog();
+}
+
+void AppViewModel::refreshIdentity()
+{
+    QPointer<AppViewModel> self(this);
+    port_.readIdentity([self](IdentityValues values) {
+        postToUi(self, [values = std::move(values)](AppViewModel& vm) {
+            vm.identity_ = values;
+            ++vm.infoRevision_;
+            emit vm.infoChanged();
+        });
+    });
+}
+
+void AppViewModel::raiseAlert(const char* titleKey, QString message)
+{
+    pendingAlert_ = AlertItem{QUuid::createUuid(), tr8(titleKey), std::move(message)};
+    emit pendingAlertChanged();
+}
+
+void AppViewModel::applyShutdownWarning(QString reason, bool hibernate, int graceSeconds,
+                                        MonitorPort::Decision decision)
+{
+    pendingShutdownWarning_ =
+        ShutdownWarningItem{QUuid::createUuid(), std::move(reason), hibernate, graceSeconds, std::move(decision)};
+    emit pendingShutdownWarningChanged();
+}
+
+void AppViewModel::clearPendingAlert()
+{
+    if (pendingAlert_) {
+        pendingAlert_.reset();
+        emit pendingAlertChanged();
+    }
+}
+
+void AppViewModel::clearPendingShutdownWarning()
+{
+    if (pendingShutdownWarning_) {
+        pendingShutdownWarning_.reset();
+        emit pendingShutdownWarningChanged();
+    }
+}
+
+void AppViewModel::toggleConnection() { port_.toggleConnection(true); }
+
+QString AppViewModel::eventLogLine(std::chrono::system_clock::time_point timestamp, const std::string& message)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(timestamp));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    return QString::fromLatin1(clock) + QStringLiteral("  ") + qs(message);
+}
+
+void AppViewModel::refreshEventLog()
+{
+    store::DataLogger* logger = port_.dataLogger();
+    if (logger == nullptr) {
+        return;
+    }
+    auto now = now_();
+    auto events = logger->queryEvents(now - std::chrono::hours(24), now, 20);
+    if (!events) {
+        return;
+    }
+    std::stable_sort(events->begin(), events->end(),
+                     [](const store::EventRecord& a, const store::EventRecord& b) { return a.timestamp > b.timestamp; });
+    QStringList lines;
+    for (const auto& e : *events) {
+        lines << eventLogLine(e.timestamp, e.message);
+    }
+    if (lines != eventLogLines_) {
+        eventLogLines_ = std::move(lines);
+        emit eventLogChanged();
+    }
+}
+
+}  // namespace orvane::app

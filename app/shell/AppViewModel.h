@@ -1,0 +1,110 @@
+#pragma once
+
+#include "shell/MonitorPort.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace orvane::app {
+
+struct AlertItem {
+    QUuid id;
+    QString title;    // already translated
+    QString message;  // as the controller reported it
+};
+
+struct ShutdownWarningItem {
+    QUuid id;
+    QString reason;
+    bool hibernate = false;
+    int graceSeconds = 0;
+    MonitorPort::Decision onDecision;
+};
+
+// The interface's view of the controller: installs the controller's
+// callbacks, republishes what they report on the UI thread, keeps the short
+// event log of the main window and holds the alert and shutdown warning
+// waiting to be shown.
+//
+// Threads: lives on the UI thread; every member is read and written there.
+// The callbacks it installs copy their arguments and post to the UI thread;
+// once the view model is gone they do nothing, except that a shutdown
+// warning is then answered with "cancel" at once.
+class AppViewModel : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `port` must outlive the view model. Installs the callbacks at once, in
+    // the controller's order, and reads the event log once.
+    explicit AppViewModel(MonitorPort& port, QObject* parent = nullptr, Clock now = {});
+
+    MonitorPort& controller() const { return port_; }
+
+    protocol::UpsConnectionState connectionState() const { return connectionState_; }
+    const QString& connectionLabel() const { return connectionLabel_; }
+    const QString& messageText() const { return messageText_; }
+    const std::optional<protocol::UpsStatus>& latestStatus() const { return latestStatus_; }
+    const QStringList& eventLogLines() const { return eventLogLines_; }
+    int infoRevision() const { return infoRevision_; }
+    const ThresholdWarnings& latestThresholdWarnings() const { return thresholdWarnings_; }
+    const IdentityValues& identity() const { return identity_; }
+    const std::optional<bool>& lastBeeperOn() const { return lastBeeperOn_; }
+    bool isUpsPoweredOff() const { return isUpsPoweredOff_; }
+    const std::optional<AlertItem>& pendingAlert() const { return pendingAlert_; }
+    const std::optional<ShutdownWarningItem>& pendingShutdownWarning() const { return pendingShutdownWarning_; }
+
+    // Written back by the views that present them, once dismissed.
+    void clearPendingAlert();
+    void clearPendingShutdownWarning();
+
+    // The connect/disconnect button.
+    void toggleConnection();
+    // Rebuilds the event log from the last 24 hours of history (20 newest).
+    void refreshEventLog();
+
+    // "HH:mm:ss" in the local time zone, two spaces, then the message.
+    static QString eventLogLine(std::chrono::system_clock::time_point timestamp, const std::string& message);
+
+signals:
+    void connectionChanged();
+    void statusChanged();
+    void messageChanged();
+    void eventLogChanged();
+    void liveFlagsChanged();
+    void infoChanged();
+    void pendingAlertChanged();
+    void pendingShutdownWarningChanged();
+
+private:
+    void subscribe();
+    void applyConnectionState(protocol::UpsConnectionState state, QString label);
+    void applyStatus(protocol::UpsStatus status);
+    void applyMessage(QString message);
+    void refreshIdentity();
+    void raiseAlert(const char* titleKey, QString message);
+    void applyShutdownWarning(QString reason, bool hibernate, int graceSeconds, MonitorPort::Decision decision);
+
+    MonitorPort& port_;
+    Clock now_;
+    protocol::UpsConnectionState connectionState_ = protocol::UpsConnectionState::disconnected;
+    QString connectionLabel_;
+    QString messageText_;
+    std::optional<protocol::UpsStatus> latestStatus_;
+    QStringList eventLogLines_;
+    int infoRevision_ = 0;
+    ThresholdWarnings thresholdWarnings_;
+    IdentityValues identity_;
+    std::optional<bool> lastBeeperOn_;
+    bool isUpsPoweredOff_ = false;
+    std::optional<AlertItem> pendingAlert_;
+    std::optional<ShutdownWarningItem> pendingShutdownWarning_;
+};
+
+}  // namespace orvane::app

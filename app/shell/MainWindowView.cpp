@@ -1,0 +1,515 @@
+#include "shell/MainWindowView.h"
+
+#include "brand/AppBrand.h"
+#include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "pages/BasicInfoPageView.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppViewModel.h"
+#include "shell/HeaderColors.h"
+#include "shell/ShellStyle.h"
+#include "shell/ShutdownWarningOverlayView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane::app {
+
+using protocol::UpsConnectionState;
+
+// The status summary card of the header.
+class HeroCardView : public QWidget {
+public:
+    explicit HeroCardView(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName("heroCard");
+        setFixedHeight(76);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setState(HeroState state)
+    {
+        if (state != state_) {
+            state_ = std::move(state);
+            update();
+        }
+    }
+    const HeroState& state() const { return state_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(state_.background);
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+        const QRectF badge(16, (height() - 44) / 2.0, 44, 44);
+        p.setBrush(state_.badgeColor);
+        p.drawEllipse(badge);
+        p.restore();
+
+        p.save();
+        p.setPen(Qt::white);
+        p.setFont(shellFont(19));
+        p.drawText(badge, Qt::AlignCenter, state_.icon);
+        p.restore();
+
+        const QColor text = QColor::fromRgbF(0.11f, 0.11f, 0.11f);
+        const double left = badge.right() + 16;
+        const QFont titleFont = shellFont(15.5, QFont::Bold);
+        const QFont subFont = shellFont(11);
+        const QFontMetricsF tm(titleFont);
+        const QFontMetricsF sm(subFont);
+        const double block = tm.height() + 3 + sm.height();
+        const double top = (height() - block) / 2.0;
+        const double w = width() - left - 16;
+        p.save();
+        p.setPen(text);
+        p.setFont(titleFont);
+        p.drawText(QRectF(left, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   tm.elidedText(state_.title, Qt::ElideRight, w));
+        QColor sub = text;
+        sub.setAlphaF(0.6f);
+        p.setPen(sub);
+        p.setFont(subFont);
+        p.drawText(QRectF(left, top + tm.height() + 3, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   sm.elidedText(state_.subtitle, Qt::ElideRight, w));
+        p.restore();
+    }
+
+private:
+    HeroState state_;
+};
+
+class StatusDotView : public QWidget {
+public:
+    explicit StatusDotView(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+    void setColor(const QColor& c)
+    {
+        if (c != color_) {
+            color_ = c;
+            update();
+        }
+    }
+    const QColor& color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor color_ = HeaderColors::colorGray;
+};
+
+namespace {
+
+QColor accent() { return Theme::accentColor(); }
+QColor danger() { return Theme::dangerColor(); }
+
+// The edition's wordmark picture, looked up once per process: PNG, then
+// JPEG; first among the application's resources, then in the "Resources"
+// folder beside the program.
+const QPixmap& wordmarkImage()
+{
+    static const QPixmap image = [] {
+        const QString name = qs(brand::AppBrand::current().wordmarkResourceName());
+        for (const char* ext : {"png", "jpeg"}) {
+            const QString file = name + "." + ext;
+            for (const QString& path : {":/wordmarks/" + file,
+                                        QCoreApplication::applicationDirPath() + "/Resources/" + file}) {
+                QPixmap pixmap;
+                if (QFile::exists(path) && pixmap.load(path)) {
+                    return pixmap;
+                }
+            }
+        }
+        return QPixmap();
+    }();
+    return image;
+}
+
+QString tintedButtonStyle(const QColor& tint)
+{
+    return QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                   " padding: 4px 12px; font-weight: 600; }"
+                   "QPushButton:pressed { background: %2; }")
+        .arg(tint.name(), tint.darker(120).name());
+}
+
+}  // namespace
+
+MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, QWidget* parent)
+    : QWidget(parent), delegate_(delegate)
+{
+    initShellResources();
+    setObjectName("mainWindowView");
+    setMinimumSize(960, 640);
+    viewModel_ = new AppViewModel(controller, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    auto* accentLine = new QWidget(this);
+    accentLine->setFixedHeight(3);
+    accentLine->setAutoFillBackground(true);
+    QPalette lp = accentLine->palette();
+    lp.setColor(QPalette::Window, accent());
+    accentLine->setPalette(lp);
+    column->addWidget(accentLine);
+
+    messageLine_ = new QLabel(this);
+    messageLine_->setObjectName("messageLine");
+    messageLine_->setTextFormat(Qt::PlainText);
+    messageLine_->setFont(shellFont(13, QFont::DemiBold));
+    messageLine_->setContentsMargins(22, 10, 22, 0);
+    QPalette mp = messageLine_->palette();
+    mp.setColor(QPalette::WindowText, HeaderColors::colorMessageText);
+    messageLine_->setPalette(mp);
+    column->addWidget(messageLine_);
+
+    auto* body = new QWidget(this);
+    body_ = new QHBoxLayout(body);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
+    body_->addWidget(buildSidebar());
+    auto* divider = new QWidget(body);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, HeaderColors::colorDivider);
+    divider->setPalette(dp);
+    body_->addWidget(divider);
+    page_ = createPage(selectedItem_);
+    body_->addWidget(page_, 1);
+    column->addWidget(body, 1);
+
+    overlay_ = new ShutdownWarningOverlayView(*viewModel_, this);
+
+    connect(viewModel_, &AppViewModel::connectionChanged, this, &MainWindowView::refreshHeader);
+    connect(viewModel_, &AppViewModel::statusChanged, this, &MainWindowView::refreshHeader);
+    connect(viewModel_, &AppViewModel::messageChanged, this, &MainWindowView::refreshMessage);
+    connect(viewModel_, &AppViewModel::eventLogChanged, this, &MainWindowView::refreshEventLog);
+    connect(viewModel_, &AppViewModel::pendingAlertChanged, this, &MainWindowView::presentAlert);
+    connect(&delegate_, &AppDelegate::pendingCloseChoiceChanged, this, &MainWindowView::presentCloseQuestion);
+    // A shutdown warning in a window hidden in the tray would count down
+    // unseen, leaving the user no chance to cancel: bring the window back.
+    connect(viewModel_, &AppViewModel::pendingShutdownWarningChanged, this, [this] {
+        QWidget* top = window();
+        if (viewModel_->pendingShutdownWarning() && top != this && (!top->isVisible() || top->isMinimized())) {
+            delegate_.restoreFromTray();
+        }
+    });
+
+    QPointer<MainWindowView> self(this);
+    languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), &MainWindowView::retranslate);
+        }
+    });
+    retranslate();
+}
+
+MainWindowView::~MainWindowView() { l10n::Loc::shared().removeObserver(languageToken_); }
+
+QWidget* MainWindowView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName("header");
+    header->setAutoFillBackground(true);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::Window, Qt::white);
+    header->setPalette(hp);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(22, 14, 22, 14);
+    row->setSpacing(24);
+
+    auto* wordmark = new QLabel(header);
+    wordmark->setObjectName("wordmark");
+    wordmark->setFixedWidth(140);
+    wordmark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (const QPixmap& image = wordmarkImage(); !image.isNull()) {
+        wordmark->setPixmap(image.scaled(140, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        wordmark->setText(qs(brand::AppBrand::current().displayName()));
+        wordmark->setWordWrap(true);
+        wordmark->setFont(shellFont(17, QFont::Black));
+        QPalette wp = wordmark->palette();
+        wp.setColor(QPalette::WindowText, accent());
+        wordmark->setPalette(wp);
+    }
+    row->addWidget(wordmark, 0, Qt::AlignVCenter);
+
+    heroCard_ = new HeroCardView(header);
+    row->addWidget(heroCard_, 1, Qt::AlignVCenter);
+    row->addWidget(buildConnectionPanel(), 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* MainWindowView::buildConnectionPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setFixedWidth(300);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    statusDot_ = new StatusDotView(panel);
+    row->addWidget(statusDot_);
+    connectionLabel_ = new QLabel(panel);
+    connectionLabel_->setObjectName("connectionLabel");
+    connectionLabel_->setTextFormat(Qt::PlainText);
+    connectionLabel_->setFont(shellFont(13, QFont::DemiBold));
+    row->addWidget(connectionLabel_);
+    row->addStretch(1);
+    connectButton_ = new QPushButton(panel);
+    connectButton_->setObjectName("connectButton");
+    connect(connectButton_, &QPushButton::clicked, this, [this] { viewModel_->toggleConnection(); });
+    row->addWidget(connectButton_);
+
+    languageButton_ = new QToolButton(panel);
+    languageButton_->setObjectName("languageButton");
+    languageButton_->setPopupMode(QToolButton::InstantPopup);
+    languageButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    languageButton_->setAutoRaise(true);
+    languageButton_->setIcon(QIcon(":/shell/globe.svg"));
+    languageButton_->setIconSize(QSize(12, 12));
+    languageButton_->setFont(shellFont(11, QFont::DemiBold));
+    auto* menu = new QMenu(languageButton_);
+    for (l10n::AppLanguage language : l10n::allLanguages()) {
+        QAction* action = menu->addAction(qs(l10n::displayName(language)));
+        action->setCheckable(true);
+        action->setData(int(language));
+        connect(action, &QAction::triggered, this, [language] { l10n::Loc::shared().setLanguage(language); });
+    }
+    languageButton_->setMenu(menu);
+    row->addWidget(languageButton_);
+    column->addLayout(row);
+
+    eventLog_ = new QPlainTextEdit(panel);
+    eventLog_->setObjectName("eventLog");
+    eventLog_->setReadOnly(true);
+    eventLog_->setFixedHeight(76);
+    eventLog_->setFont(shellMonospaceFont(10.5));
+    eventLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    eventLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    eventLog_->setStyleSheet("QPlainTextEdit { background: rgb(250,250,250); border: 1px solid rgb(230,230,230);"
+                             " border-radius: 6px; padding: 2px; }");
+    eventLog_->document()->setDocumentMargin(4);
+    column->addWidget(eventLog_);
+    return panel;
+}
+
+QWidget* MainWindowView::buildSidebar()
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("sidebar");
+    scroll->setFixedWidth(190);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* inner = new QWidget(scroll);
+    inner->setAutoFillBackground(true);
+    QPalette ip = inner->palette();
+    ip.setColor(QPalette::Window, HeaderColors::colorPageBackground);
+    inner->setPalette(ip);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(2);
+    for (SidebarItem item : allSidebarItems()) {
+        auto* button = new QPushButton(inner);
+        button->setObjectName(QString("sidebar_") + qs(sidebarItemId(item)));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, item] { select(item); });
+        column->addWidget(button);
+        sidebarRows_[item] = button;
+    }
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+QWidget* MainWindowView::createPage(SidebarItem item)
+{
+    QWidget* page = nullptr;
+    if (item == SidebarItem::basicInfo) {
+        page = new BasicInfoPageView(*viewModel_, this);
+    } else {
+        // Pages that are not built yet show an empty page area.
+        page = new QWidget(this);
+    }
+    page->setObjectName(QString("page_") + qs(sidebarItemId(item)));
+    page->setAutoFillBackground(true);
+    QPalette pp = page->palette();
+    pp.setColor(QPalette::Window, HeaderColors::colorPageBackground);
+    page->setPalette(pp);
+    return page;
+}
+
+void MainWindowView::select(SidebarItem item)
+{
+    if (item == selectedItem_) {
+        return;
+    }
+    selectedItem_ = item;
+    QWidget* next = createPage(item);
+    delete body_->replaceWidget(page_, next);
+    page_->deleteLater();
+    page_ = next;
+    page_->show();
+    refreshSidebar();
+}
+
+HeroState MainWindowView::currentHeroState() const { return heroCard_->state(); }
+
+QMessageBox* MainWindowView::presentedAlert() const { return alertBox_.data(); }
+
+QMessageBox* MainWindowView::presentedCloseQuestion() const { return closeBox_.data(); }
+
+QColor MainWindowView::statusDotColor() const { return statusDot_->color(); }
+
+void MainWindowView::retranslate()
+{
+    refreshHeader();
+    refreshMessage();
+    refreshEventLog();
+    refreshSidebar();
+    overlay_->retranslate();
+}
+
+void MainWindowView::refreshHeader()
+{
+    const UpsConnectionState state = viewModel_->connectionState();
+    const l10n::AppLanguage language = l10n::Loc::shared().language();
+    heroCard_->setState(heroState(state, viewModel_->latestStatus(), language, danger()));
+
+    statusDot_->setColor(state == UpsConnectionState::connected    ? HeaderColors::colorGreen
+                         : state == UpsConnectionState::connecting ? HeaderColors::colorAmber
+                                                                   : HeaderColors::colorGray);
+    connectionLabel_->setText(viewModel_->connectionLabel());
+    const bool disconnected = state == UpsConnectionState::disconnected;
+    connectButton_->setText(tr8(disconnected ? "連線" : "斷線"));
+    connectButton_->setStyleSheet(tintedButtonStyle(disconnected ? danger() : HeaderColors::colorSecondaryButton));
+    connectButton_->setProperty("tint", disconnected ? danger() : HeaderColors::colorSecondaryButton);
+
+    languageButton_->setText(qs(l10n::shortLabel(language)));
+    for (QAction* action : languageButton_->menu()->actions()) {
+        action->setChecked(action->data().toInt() == int(language));
+    }
+}
+
+void MainWindowView::refreshMessage()
+{
+    const QString& text = viewModel_->messageText();
+    messageLine_->setText(text);
+    messageLine_->setVisible(!text.isEmpty());
+}
+
+void MainWindowView::refreshEventLog()
+{
+    const QString text = viewModel_->eventLogLines().join('\n');
+    if (eventLog_->toPlainText() != text) {
+        eventLog_->setPlainText(text);
+    }
+}
+
+void MainWindowView::refreshSidebar()
+{
+    for (auto& [item, button] : sidebarRows_) {
+        const bool selected = item == selectedItem_;
+        button->setText(tr8(sidebarTitleKey(item)));
+        button->setFont(shellFont(13.5, selected ? QFont::Bold : QFont::Normal));
+        QColor fill = accent();
+        fill.setAlphaF(0.08f);
+        button->setStyleSheet(
+            QString("QPushButton { text-align: left; padding: 9px 14px; border: none; border-radius: 8px;"
+                    " color: %1; background: %2; }")
+                .arg(selected ? accent().name() : HeaderColors::colorSidebarText.name(),
+                     selected ? QString("rgba(%1,%2,%3,0.08)").arg(fill.red()).arg(fill.green()).arg(fill.blue())
+                              : QString("transparent")));
+    }
+}
+
+void MainWindowView::presentAlert()
+{
+    const auto& item = viewModel_->pendingAlert();
+    if (alertBox_) {
+        alertBox_->disconnect(this);
+        alertBox_->close();
+        alertBox_->deleteLater();
+        alertBox_.clear();
+    }
+    if (!item) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, item->title, item->message, QMessageBox::NoButton, this);
+    box->setObjectName("alertBox");
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(tr8("確定"), QMessageBox::AcceptRole);
+    const QUuid id = item->id;
+    connect(box, &QMessageBox::finished, this, [this, id] {
+        // Only the alert this box shows is cleared; a newer one stays.
+        if (viewModel_->pendingAlert() && viewModel_->pendingAlert()->id == id) {
+            viewModel_->clearPendingAlert();
+        }
+    });
+    alertBox_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindowView::presentCloseQuestion()
+{
+    if (!delegate_.pendingCloseChoice() || closeBox_) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, tr8("關閉視窗"),
+                                tr8("要直接關閉程式,還是隱藏到系統匣繼續在背景監控?"), QMessageBox::NoButton, this);
+    box->setObjectName("closeQuestion");
+    QPushButton* hide = box->addButton(tr8("隱藏到背景"), QMessageBox::AcceptRole);
+    QPushButton* quit = box->addButton(tr8("關閉程式"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(tr8("取消"), QMessageBox::RejectRole);
+    hide->setObjectName("hideToTray");
+    quit->setObjectName("closeApp");
+    cancel->setObjectName("cancelClose");
+    box->setDefaultButton(hide);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, hide, quit] {
+        QAbstractButton* chosen = box->clickedButton();
+        delegate_.setPendingCloseChoice(false);
+        if (chosen == hide) {
+            delegate_.minimizeToTray();
+        } else if (chosen == quit) {
+            delegate_.quit();
+        }
+    });
+    closeBox_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "protocol/UpsConnectionState.h"
+#include "protocol/UpsStatus.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane::store {
+class DataLogger;
+}
+
+namespace orvane::app {
+
+// The six threshold warning flags as the view model republishes them.
+struct ThresholdWarnings {
+    bool load = false;
+    bool temperature = false;
+    bool inputVoltage = false;
+    bool outputVoltage = false;
+    bool frequency = false;
+    bool batteryCapacity = false;
+    bool operator==(const ThresholdWarnings&) const = default;
+};
+
+// Live values the controller derives from the last status.
+struct LiveFlags {
+    ThresholdWarnings thresholdWarnings;
+    std::optional<bool> lastBeeperOn;
+    bool isUpsPoweredOff = false;
+};
+
+// Identity and rating values from the controller's queries.
+struct IdentityValues {
+    std::string upsModel;
+    std::string upsVersionText;
+    std::optional<double> ratedVoltage;
+    std::optional<double> ratedCurrent;
+    std::optional<double> ratedBatteryVoltage;
+    std::optional<double> ratedFrequency;
+    double ratedBatteryVoltageMultiplier = 1.0;
+};
+
+// The controller as the interface sees it: its eight callbacks, the
+// connect/disconnect command and the values read back after a report.
+//
+// Threads: the callbacks are called on the controller's own context; the
+// read operations may complete on any thread. Every operation may be called
+// from any thread and returns without waiting for the controller's work.
+class MonitorPort {
+public:
+    // Called with true to proceed, false to cancel; callable from any thread.
+    using Decision = std::function<void(bool proceed)>;
+
+    virtual ~MonitorPort() = default;
+
+    virtual void setConnectionStateChanged(
+        std::function<void(protocol::UpsConnectionState, std::string label)> callback) = 0;
+    virtual void setStatusUpdated(std::function<void(protocol::UpsStatus)> callback) = 0;
+    virtual void setMessageChanged(std::function<void(std::string)> callback) = 0;
+    virtual void setUpsInfoUpdated(std::function<void()> callback) = 0;
+    virtual void setUpsRatingUpdated(std::function<void()> callback) = 0;
+    virtual void setThresholdWarningTriggered(std::function<void(std::string)> callback) = 0;
+    virtual void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> callback) = 0;
+    virtual void setAutoShutdownTriggered(
+        std::function<void(std::string reason, bool hibernate, int graceSeconds, Decision decision)> callback) = 0;
+
+    virtual void toggleConnection(bool userInitiated) = 0;
+
+    virtual void readLiveFlags(std::function<void(LiveFlags)> done) = 0;
+    virtual void readIdentity(std::function<void(IdentityValues)> done) = 0;
+    // The history logger; null when the database failed to open. Safe for
+    // use from the UI thread while the controller writes.
+    virtual store::DataLogger* dataLogger() = 0;
+};
+
+}  // namespace orvane::app

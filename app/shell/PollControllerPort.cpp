@@ -1,0 +1,115 @@
+#include "shell/PollControllerPort.h"
+
+#include "controller/UpsPollController.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvane::app {
+
+using controller::UpsPollController;
+
+PollControllerPort::PollControllerPort(UpsPollController& controller)
+    : controller_(controller), dataLogger_(controller.dataLogger())
+{
+}
+
+void PollControllerPort::setConnectionStateChanged(
+    std::function<void(protocol::UpsConnectionState, std::string)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setConnectionStateChanged(
+            [callback](protocol::UpsConnectionState state, const std::string& label) { callback(state, label); });
+    });
+}
+
+void PollControllerPort::setStatusUpdated(std::function<void(protocol::UpsStatus)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setStatusUpdated([callback](const protocol::UpsStatus& status) { callback(status); });
+    });
+}
+
+void PollControllerPort::setMessageChanged(std::function<void(std::string)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setMessageChanged([callback](const std::string& text) { callback(text); });
+    });
+}
+
+void PollControllerPort::setUpsInfoUpdated(std::function<void()> callback)
+{
+    asio::post(controller_.executor(),
+               [&c = controller_, callback = std::move(callback)] { c.setUpsInfoUpdated(callback); });
+}
+
+void PollControllerPort::setUpsRatingUpdated(std::function<void()> callback)
+{
+    asio::post(controller_.executor(),
+               [&c = controller_, callback = std::move(callback)] { c.setUpsRatingUpdated(callback); });
+}
+
+void PollControllerPort::setThresholdWarningTriggered(std::function<void(std::string)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setThresholdWarningTriggered([callback](const std::string& text) { callback(text); });
+    });
+}
+
+void PollControllerPort::setBatteryVoltageCriticalTriggered(std::function<void(std::string)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setBatteryVoltageCriticalTriggered([callback](const std::string& text) { callback(text); });
+    });
+}
+
+void PollControllerPort::setAutoShutdownTriggered(std::function<void(std::string, bool, int, Decision)> callback)
+{
+    asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
+        c.setAutoShutdownTriggered([callback](const std::string& reason, bool hibernate, int64_t graceSeconds,
+                                              UpsPollController::ShutdownDecision decision) {
+            const int64_t clamped = std::clamp<int64_t>(graceSeconds, std::numeric_limits<int>::min(),
+                                                        std::numeric_limits<int>::max());
+            callback(reason, hibernate, static_cast<int>(clamped), std::move(decision));
+        });
+    });
+}
+
+void PollControllerPort::toggleConnection(bool userInitiated)
+{
+    asio::co_spawn(controller_.executor(), controller_.toggleConnectionAsync(userInitiated), asio::detached);
+}
+
+void PollControllerPort::readLiveFlags(std::function<void(LiveFlags)> done)
+{
+    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] {
+        const auto& w = c.latestThresholdWarnings();
+        LiveFlags flags;
+        flags.thresholdWarnings = {w.loadHigh,          w.temperatureHigh, w.inputVoltageHigh,
+                                   w.outputVoltageHigh, w.frequencyHigh,   w.batteryCapacityLow};
+        flags.lastBeeperOn = c.lastBeeperOn();
+        flags.isUpsPoweredOff = c.isUpsPoweredOff();
+        done(flags);
+    });
+}
+
+void PollControllerPort::readIdentity(std::function<void(IdentityValues)> done)
+{
+    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] {
+        IdentityValues v;
+        v.upsModel = c.upsModel();
+        v.upsVersionText = c.upsVersionText();
+        v.ratedVoltage = c.ratedVoltage();
+        v.ratedCurrent = c.ratedCurrent();
+        v.ratedBatteryVoltage = c.ratedBatteryVoltage();
+        v.ratedFrequency = c.ratedFrequency();
+        v.ratedBatteryVoltageMultiplier = c.ratedBatteryVoltageMultiplier();
+        done(std::move(v));
+    });
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/MonitorPort.h"
+
+namespace orvane::controller {
+class UpsPollController;
+}
+
+namespace orvane::app {
+
+// The interface's view of the real controller. Every call hops onto the
+// controller's context, in the order made, and returns at once; read results
+// are delivered from that context.
+//
+// The controller must outlive this object and keep its context running
+// while calls may still be posted.
+class PollControllerPort final : public MonitorPort {
+public:
+    explicit PollControllerPort(controller::UpsPollController& controller);
+
+    void setConnectionStateChanged(
+        std::function<void(protocol::UpsConnectionState, std::string label)> callback) override;
+    void setStatusUpdated(std::function<void(protocol::UpsStatus)> callback) override;
+    void setMessageChanged(std::function<void(std::string)> callback) override;
+    void setUpsInfoUpdated(std::function<void()> callback) override;
+    void setUpsRatingUpdated(std::function<void()> callback) override;
+    void setThresholdWarningTriggered(std::function<void(std::string)> callback) override;
+    void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> callback) override;
+    void setAutoShutdownTriggered(
+        std::function<void(std::string reason, bool hibernate, int graceSeconds, Decision decision)> callback) override;
+
+    void toggleConnection(bool userInitiated) override;
+    void readLiveFlags(std::function<void(LiveFlags)> done) override;
+    void readIdentity(std::function<void(IdentityValues)> done) override;
+    store::DataLogger* dataLogger() override { return dataLogger_; }
+
+private:
+    controller::UpsPollController& controller_;
+    // Fixed for the life of the controller; the logger is safe on any thread.
+    store::DataLogger* dataLogger_ = nullptr;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,148 @@
+#include "shell/ShutdownWarningOverlayView.h"
+
+#include "shell/AppViewModel.h"
+#include "shell/HeaderColors.h"
+#include "shell/ShellStyle.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvane::app {
+
+namespace {
+const QColor kCountdownRed{221, 0, 14};
+}
+
+ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel)
+{
+    setObjectName("shutdownWarningOverlay");
+    setAttribute(Qt::WA_StyledBackground, false);
+
+    card_ = new QWidget(this);
+    card_->setObjectName("shutdownWarningCard");
+    card_->setFixedWidth(340);
+    card_->setAttribute(Qt::WA_StyledBackground, true);
+    card_->setStyleSheet("#shutdownWarningCard { background: white; border-radius: 14px; }");
+    auto* shadow = new QGraphicsDropShadowEffect(card_);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 64));
+    card_->setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(card_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    title_ = new QLabel(card_);
+    title_->setFont(shellFont(15, QFont::Bold));
+    reason_ = new QLabel(card_);
+    reason_->setFont(shellFont(13, QFont::DemiBold));
+    reason_->setTextFormat(Qt::PlainText);
+    count_ = new QLabel(card_);
+    count_->setFont(shellFont(28, QFont::Bold));
+    QPalette p = count_->palette();
+    p.setColor(QPalette::WindowText, kCountdownRed);
+    count_->setPalette(p);
+    cancel_ = new QPushButton(card_);
+    cancel_->setObjectName("cancelShutdownButton");
+    cancel_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }")
+                               .arg(HeaderColors::colorSecondaryButton.name()));
+    for (QLabel* label : {title_, reason_, count_}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    column->addWidget(cancel_, 0, Qt::AlignHCenter);
+    connect(cancel_, &QPushButton::clicked, this, [this] { resolve(false); });
+
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &ShutdownWarningOverlayView::tick);
+    timer_.start();
+
+    connect(&viewModel_, &AppViewModel::pendingShutdownWarningChanged, this,
+            &ShutdownWarningOverlayView::syncWithViewModel);
+    if (parent != nullptr) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+    syncWithViewModel();
+}
+
+bool ShutdownWarningOverlayView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString ShutdownWarningOverlayView::titleText() const { return title_->text(); }
+QString ShutdownWarningOverlayView::countdownText() const { return count_->text(); }
+QString ShutdownWarningOverlayView::cancelText() const { return cancel_->text(); }
+
+void ShutdownWarningOverlayView::syncWithViewModel()
+{
+    const auto& item = viewModel_.pendingShutdownWarning();
+    countdown_.show(item ? std::optional<QUuid>(item->id) : std::nullopt, item ? item->graceSeconds : 0);
+    setVisible(item.has_value());
+    if (item) {
+        raise();
+        retranslate();
+    }
+}
+
+void ShutdownWarningOverlayView::retranslate()
+{
+    const auto& item = viewModel_.pendingShutdownWarning();
+    if (!item) {
+        return;
+    }
+    title_->setText(tr8(item->hibernate ? "Orvane UPS 自動休眠警告" : "Orvane UPS 自動關機警告"));
+    reason_->setText(item->reason);
+    count_->setText(QString::number(countdown_.remainingSeconds()) + " "
+                    + tr8(item->hibernate ? "秒後休眠" : "秒後關機"));
+    cancel_->setText(tr8(item->hibernate ? "取消休眠" : "取消關機"));
+    card_->adjustSize();
+    card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
+}
+
+void ShutdownWarningOverlayView::tick()
+{
+    if (!viewModel_.pendingShutdownWarning()) {
+        return;
+    }
+    if (countdown_.tick()) {
+        // The countdown decided; hand it on like a button press would.
+        auto decision = viewModel_.pendingShutdownWarning()->onDecision;
+        viewModel_.clearPendingShutdownWarning();
+        if (decision) {
+            decision(true);
+        }
+        return;
+    }
+    retranslate();
+}
+
+void ShutdownWarningOverlayView::resolve(bool proceed)
+{
+    if (!viewModel_.pendingShutdownWarning() || !countdown_.resolve()) {
+        return;
+    }
+    auto decision = viewModel_.pendingShutdownWarning()->onDecision;
+    viewModel_.clearPendingShutdownWarning();
+    if (decision) {
+        decision(proceed);
+    }
+}
+
+void ShutdownWarningOverlayView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 89));  // black at 0.35
+}
+
+}  // namespace orvane::app

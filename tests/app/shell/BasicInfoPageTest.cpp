@@ -1,0 +1,91 @@
+#include "pages/BasicInfoPageView.h"
+
+#include "FakeMonitorPort.h"
+#include "l10n/Loc.h"
+#include "shell/AppViewModel.h"
+
+
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using orvane::app::basicInfoSections;
+using orvane::app::BasicInfoRow;
+using orvane::app::IdentityValues;
+using orvane::brand::AppBrand;
+
+TEST(BasicInfoPage, IdentityRowsPerEdition)
+{
+    orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::zh);
+    const QString maker = QString::fromUtf8("UPS 製造商");
+    const QString model = QString::fromUtf8("UPS 型號");
+    const QString firmware = QString::fromUtf8("UPS 版本");
+    struct Case {
+        AppBrand brand;
+        std::vector<BasicInfoRow> rows;
+    };
+    const Case cases[] = {
+        {AppBrand::orvane, {{maker, "ORVANE POWER"}, {model, "--"}, {firmware, "--"}}},
+        // Manufacturer hidden and no model field: the firmware row only.
+        {AppBrand::brimvolt, {{firmware, "--"}}},
+        {AppBrand::kelmar, {{maker, "Kelmar (Dunmere)"}, {firmware, "--"}}},
+        {AppBrand::palvex, {{maker, "Palvex Power"}, {firmware, "--"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.brand.rawValue()));
+        auto sections = basicInfoSections(c.brand, IdentityValues{}, "1.0");
+        ASSERT_EQ(sections.size(), 3u);
+        EXPECT_EQ(sections[0].title, QString::fromUtf8("UPS 基本資訊"));
+        EXPECT_EQ(sections[0].rows, c.rows);
+        EXPECT_EQ(sections[2].rows, (std::vector<BasicInfoRow>{{QString::fromUtf8("軟體版本"), "1.0"}}));
+    }
+
+    // An identity reply that failed the validity test: no model, the words as the version.
+    IdentityValues invalid;
+    invalid.upsVersionText = "#ABC 123";
+    EXPECT_EQ(basicInfoSections(AppBrand::orvane, invalid, "1.0")[0].rows,
+              (std::vector<BasicInfoRow>{{maker, "ORVANE POWER"}, {model, "--"}, {firmware, "#ABC 123"}}));
+}
+
+TEST(BasicInfoPage, RatedValuesAreFormattedWithOneDecimal)
+{
+    IdentityValues v;
+    v.upsVersionText = "VER 2.1";
+    v.ratedVoltage = 220;
+    v.ratedCurrent = 2.5;
+    v.ratedBatteryVoltage = 24;
+    v.ratedFrequency = 50;
+    v.ratedBatteryVoltageMultiplier = 2.0;  // not applied to the shown value
+    auto sections = basicInfoSections(AppBrand::orvane, v, "1.0");
+    EXPECT_EQ(sections[0].rows.back().value, "VER 2.1");
+    std::vector<QString> values;
+    for (const auto& r : sections[1].rows) {
+        values.push_back(r.value);
+    }
+    EXPECT_EQ(values, (std::vector<QString>{"220.0 Vac", "2.5 A", "24.0 Vdc", "50.0 Hz"}));
+
+    auto empty = basicInfoSections(AppBrand::orvane, {}, "1.0");
+    for (const auto& r : empty[1].rows) {
+        EXPECT_EQ(r.value, "--");
+    }
+}
+
+TEST(BasicInfoPage, PageFillsInWhenTheIdentityArrivesAndEmptiesOnDisconnect)
+{
+    orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::zh);
+    orvane::test::FakeMonitorPort port;
+    port.identity.upsVersionText = "V2.10";
+    port.identity.ratedVoltage = 220;
+    orvane::app::AppViewModel vm(port);
+    orvane::app::BasicInfoPageView page(vm);
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "--");
+
+    orvane::test::FakeMonitorPort::fromController([&] { port.upsRatingUpdated(); });
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "220.0 Vac");
+    EXPECT_EQ(page.shownSections()[0].rows.back().value, "V2.10");
+
+    orvane::test::FakeMonitorPort::fromController(
+        [&] { port.connectionStateChanged(orvane::protocol::UpsConnectionState::disconnected, "已斷線"); });
+    EXPECT_EQ(page.shownSections()[1].rows[0].value, "--");
+    EXPECT_EQ(page.shownSections()[0].rows.back().value, "--");
+}

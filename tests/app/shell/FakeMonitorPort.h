@@ -1,0 +1,99 @@
+#pragma once
+
+#include "shell/MonitorPort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <thread>
+
+namespace orvane::test {
+
+// The controller side of the view model, driven by the test. Reports are
+// delivered from another thread, as the controller does from its context.
+class FakeMonitorPort : public app::MonitorPort {
+public:
+    std::function<void(protocol::UpsConnectionState, std::string)> connectionStateChanged;
+    std::function<void(protocol::UpsStatus)> statusUpdated;
+    std::function<void(std::string)> messageChanged;
+    std::function<void()> upsInfoUpdated;
+    std::function<void()> upsRatingUpdated;
+    std::function<void(std::string)> thresholdWarningTriggered;
+    std::function<void(std::string)> batteryVoltageCriticalTriggered;
+    std::function<void(std::string, bool, int, Decision)> autoShutdownTriggered;
+    std::vector<std::string> installOrder;
+
+    app::LiveFlags liveFlags;
+    app::IdentityValues identity;
+    store::DataLogger* logger = nullptr;
+    int toggles = 0;
+
+    void setConnectionStateChanged(std::function<void(protocol::UpsConnectionState, std::string)> cb) override
+    {
+        installOrder.push_back("connectionState");
+        connectionStateChanged = std::move(cb);
+    }
+    void setStatusUpdated(std::function<void(protocol::UpsStatus)> cb) override
+    {
+        installOrder.push_back("status");
+        statusUpdated = std::move(cb);
+    }
+    void setMessageChanged(std::function<void(std::string)> cb) override
+    {
+        installOrder.push_back("message");
+        messageChanged = std::move(cb);
+    }
+    void setUpsInfoUpdated(std::function<void()> cb) override
+    {
+        installOrder.push_back("info");
+        upsInfoUpdated = std::move(cb);
+    }
+    void setUpsRatingUpdated(std::function<void()> cb) override
+    {
+        installOrder.push_back("rating");
+        upsRatingUpdated = std::move(cb);
+    }
+    void setThresholdWarningTriggered(std::function<void(std::string)> cb) override
+    {
+        installOrder.push_back("threshold");
+        thresholdWarningTriggered = std::move(cb);
+    }
+    void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> cb) override
+    {
+        installOrder.push_back("batteryCritical");
+        batteryVoltageCriticalTriggered = std::move(cb);
+    }
+    void setAutoShutdownTriggered(std::function<void(std::string, bool, int, Decision)> cb) override
+    {
+        installOrder.push_back("autoShutdown");
+        autoShutdownTriggered = std::move(cb);
+    }
+    void toggleConnection(bool userInitiated) override { toggles += userInitiated ? 1 : 100; }
+    void readLiveFlags(std::function<void(app::LiveFlags)> done) override
+    {
+        std::thread([done, flags = liveFlags] { done(flags); }).join();
+    }
+    void readIdentity(std::function<void(app::IdentityValues)> done) override
+    {
+        std::thread([done, values = identity] { done(values); }).join();
+    }
+    store::DataLogger* dataLogger() override { return logger; }
+
+    // Runs `report` on another thread, then lets the UI thread apply what
+    // it posted.
+    template <typename F>
+    static void fromController(F report)
+    {
+        std::thread(report).join();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+}  // namespace orvane::test

@@ -1,0 +1,247 @@
+#include "shell/MainWindow.h"
+
+#include "FakeMonitorPort.h"
+#include "l10n/Loc.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppViewModel.h"
+#include "shell/HeaderColors.h"
+#include "shell/MainWindowView.h"
+#include "shell/ShutdownWarningOverlayView.h"
+
+#include "drawing/Theme.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using app::AppDelegate;
+using app::MainWindow;
+using app::SidebarItem;
+using l10n::AppLanguage;
+using protocol::UpsConnectionState;
+using test::FakeMonitorPort;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    FakeMonitorPort port;
+    int terminations = 0;
+    std::vector<bool> loginItemCalls;
+    bool trayAvailable = true;
+    bool autoStart = false;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override
+    {
+        l10n::Loc::shared().setLanguage(AppLanguage::zh);
+        AppDelegate::Services services;
+        services.terminate = [this] { ++terminations; };
+        services.trayAvailable = [this] { return trayAvailable; };
+        services.setLoginItem = [this](bool enabled) -> std::expected<void, platform::LoginItemError> {
+            loginItemCalls.push_back(enabled);
+            return std::unexpected(platform::LoginItemError{});  // a failure must not matter
+        };
+        services.loadSettings = [this] {
+            store::AppSettings s;
+            s.autoStartOnBoot = autoStart;
+            return s;
+        };
+        services.showUpdateResult = [](const platform::UpdateCheckResult&) {};
+        delegate = std::make_unique<AppDelegate>(std::move(services));
+        window = std::make_unique<MainWindow>(port, *delegate);
+        delegate->applicationDidFinishLaunching();
+        window->show();
+        FakeMonitorPort::settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        delegate.reset();
+        l10n::Loc::shared().setLanguage(AppLanguage::zh);
+    }
+    app::MainWindowView& view() { return window->view(); }
+    void report(UpsConnectionState state, const char* label)
+    {
+        FakeMonitorPort::fromController([&] { port.connectionStateChanged(state, label); });
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FixedSizeAndLoginItemAppliedAtLaunch)
+{
+    EXPECT_EQ(window->size(), QSize(960, 640));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(loginItemCalls, std::vector<bool>{false});
+}
+
+TEST_F(WindowTest, ConnectButtonAndDotFollowTheConnectionState)
+{
+    struct Case {
+        UpsConnectionState state;
+        const char* text;
+        QColor tint;
+        QColor dot;
+    };
+    const Case cases[] = {
+        {UpsConnectionState::disconnected, "連線", app::Theme::dangerColor(), app::HeaderColors::colorGray},
+        {UpsConnectionState::connecting, "斷線", app::HeaderColors::colorSecondaryButton,
+         app::HeaderColors::colorAmber},
+        {UpsConnectionState::connected, "斷線", app::HeaderColors::colorSecondaryButton,
+         app::HeaderColors::colorGreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        report(c.state, "標籤");
+        EXPECT_EQ(view().connectButton()->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(view().connectButton()->property("tint").value<QColor>(), c.tint);
+        EXPECT_EQ(view().statusDotColor(), c.dot);
+        EXPECT_EQ(view().connectionLabel()->text(), QString::fromUtf8("標籤"));
+    }
+    view().connectButton()->click();
+    EXPECT_EQ(port.toggles, 1);
+}
+
+TEST_F(WindowTest, HeroCardShowsTheLatestStatus)
+{
+    report(UpsConnectionState::connected, "已連線");
+    EXPECT_EQ(view().currentHeroState().title, QString::fromUtf8("尚未連線"));
+    protocol::UpsStatus s;
+    s.outputVoltage = 230.0;
+    s.outputCurrentPercent = 42;
+    FakeMonitorPort::fromController([&] { port.statusUpdated(s); });
+    EXPECT_EQ(view().currentHeroState().subtitle, QString::fromUtf8("輸出 230.0V · 負載 42%"));
+}
+
+TEST_F(WindowTest, LanguageMenuRetitlesWindowAndTrayWithoutRestart)
+{
+    report(UpsConnectionState::disconnected, "未連線");
+    QMenu* menu = view().languageButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(view().languageButton()->text(), QString::fromUtf8("中文"));
+
+    menu->actions().at(1)->trigger();  // English
+    FakeMonitorPort::settle();
+    EXPECT_EQ(view().languageButton()->text(), "EN");
+    EXPECT_TRUE(menu->actions().at(1)->isChecked());
+    EXPECT_FALSE(menu->actions().at(0)->isChecked());
+    EXPECT_EQ(view().sidebarRow(SidebarItem::currentStatus)->text(), "Current Status");
+    EXPECT_EQ(view().sidebarRow(SidebarItem::basicInfo)->text(), "Basic Info");
+    EXPECT_EQ(view().connectButton()->text(), "Connect");
+    EXPECT_EQ(view().currentHeroState().title, "Not connected");
+    EXPECT_EQ(delegate->showMenuItem()->text(), "Show Main Window");
+    EXPECT_EQ(delegate->updateMenuItem()->text(), QString::fromUtf8("Check for Updates…"));
+    EXPECT_EQ(delegate->quitMenuItem()->text(), "Exit");
+    // Texts reported by the controller keep the wording they were stored with.
+    EXPECT_EQ(view().connectionLabel()->text(), QString::fromUtf8("未連線"));
+
+    // Choosing the current language again changes nothing.
+    menu->actions().at(1)->trigger();
+    FakeMonitorPort::settle();
+    EXPECT_EQ(view().sidebarRow(SidebarItem::currentStatus)->text(), "Current Status");
+
+    menu->actions().at(0)->trigger();
+    FakeMonitorPort::settle();
+    EXPECT_EQ(delegate->showMenuItem()->text(), QString::fromUtf8("顯示主視窗"));
+    EXPECT_EQ(view().sidebarRow(SidebarItem::currentStatus)->text(), QString::fromUtf8("當前狀態"));
+}
+
+TEST_F(WindowTest, SidebarSelectsPagesAndTheMessageLineFollowsTheMessage)
+{
+    EXPECT_EQ(view().selectedItem(), SidebarItem::currentStatus);
+    view().sidebarRow(SidebarItem::basicInfo)->click();
+    EXPECT_EQ(view().selectedItem(), SidebarItem::basicInfo);
+    EXPECT_EQ(view().pageContent()->objectName(), "page_basicInfo");
+
+    FakeMonitorPort::fromController([&] { port.messageChanged("連線失敗: 找不到裝置"); });
+    EXPECT_FALSE(view().messageLine()->isHidden());
+    EXPECT_EQ(view().messageLine()->text(), QString::fromUtf8("連線失敗: 找不到裝置"));
+    FakeMonitorPort::fromController([&] { port.messageChanged(""); });
+    EXPECT_TRUE(view().messageLine()->isHidden());
+}
+
+TEST_F(WindowTest, AlertIsPresentedAndItsDismissalClearsIt)
+{
+    FakeMonitorPort::fromController([&] { port.thresholdWarningTriggered("負載過高"); });
+    QMessageBox* box = view().presentedAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8("負載過高"));
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("Orvane UPS 告警提醒"));
+    box->buttons().front()->click();
+    FakeMonitorPort::settle();
+    EXPECT_FALSE(view().viewModel().pendingAlert().has_value());
+}
+
+TEST_F(WindowTest, CloseQuestionCancelHideAndQuit)
+{
+    window->close();
+    FakeMonitorPort::settle();
+    EXPECT_TRUE(window->isVisible());
+    QMessageBox* question = view().presentedCloseQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QString::fromUtf8("要直接關閉程式,還是隱藏到系統匣繼續在背景監控?"));
+    question->findChild<QPushButton*>("cancelClose")->click();
+    FakeMonitorPort::settle();
+    EXPECT_FALSE(delegate->pendingCloseChoice());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(terminations, 0);
+
+    // Asked again; hiding keeps the window and its state for the tray to restore.
+    view().select(SidebarItem::history);
+    window->close();
+    FakeMonitorPort::settle();
+    ASSERT_NE(view().presentedCloseQuestion(), nullptr);
+    view().presentedCloseQuestion()->findChild<QPushButton*>("hideToTray")->click();
+    FakeMonitorPort::settle();
+    EXPECT_FALSE(window->isVisible());
+    delegate->showMenuItem()->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(view().selectedItem(), SidebarItem::history);
+
+    window->close();
+    FakeMonitorPort::settle();
+    view().presentedCloseQuestion()->findChild<QPushButton*>("closeApp")->click();
+    FakeMonitorPort::settle();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(delegate->isExiting());
+    // Once exiting, the close button closes without a question.
+    EXPECT_TRUE(delegate->windowShouldClose(window.get()));
+}
+
+TEST_F(WindowTest, AShutdownWarningBringsTheHiddenWindowBack)
+{
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    ASSERT_FALSE(window->isVisible());
+    FakeMonitorPort::fromController([&] { port.autoShutdownTriggered("市電中斷", false, 60, [](bool) {}); });
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view().overlay()->isVisible());
+}
+
+TEST_F(WindowTest, WithoutATrayHidingMinimisesInstead)
+{
+    window.reset();
+    delegate.reset();
+    trayAvailable = false;
+    SetUp();
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(WindowTest, EventLogBoxShowsTheLines)
+{
+    EXPECT_TRUE(view().eventLogBox()->toPlainText().isEmpty());
+    EXPECT_TRUE(view().eventLogBox()->isReadOnly());
+}

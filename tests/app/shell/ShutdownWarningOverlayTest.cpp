@@ -1,0 +1,100 @@
+#include "shell/ShutdownWarningOverlayView.h"
+
+#include "FakeMonitorPort.h"
+#include "shell/AppViewModel.h"
+
+#include <QPushButton>
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using orvane::app::AppViewModel;
+using orvane::app::ShutdownWarningOverlayView;
+using orvane::test::FakeMonitorPort;
+
+namespace {
+
+struct OverlayTest : ::testing::Test {
+    FakeMonitorPort port;
+    AppViewModel vm{port};
+    QWidget host;
+    ShutdownWarningOverlayView overlay{vm, &host};
+    std::vector<bool> decisions;
+
+    OverlayTest() { overlay.timer().stop(); }  // the test steps the countdown itself
+
+    void warn(int graceSeconds, bool hibernate = false)
+    {
+        FakeMonitorPort::fromController([&] {
+            port.autoShutdownTriggered("市電中斷超過 3 分鐘", hibernate, graceSeconds,
+                                       [this](bool proceed) { decisions.push_back(proceed); });
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(OverlayTest, CountsDownFromTheGraceTimeThenProceedsOnce)
+{
+    warn(10);
+    ASSERT_TRUE(overlay.isVisibleTo(&host));
+    std::vector<int> shown{overlay.remainingSeconds()};
+    EXPECT_EQ(overlay.countdownText(), QString::fromUtf8("10 秒後關機"));
+    for (int i = 0; i < 10; ++i) {
+        overlay.tick();
+        shown.push_back(overlay.remainingSeconds());
+    }
+    EXPECT_EQ(shown, (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_TRUE(decisions.empty());
+    overlay.tick();
+    EXPECT_EQ(decisions, std::vector<bool>{true});
+    EXPECT_FALSE(vm.pendingShutdownWarning().has_value());
+    EXPECT_FALSE(overlay.isVisibleTo(&host));
+    overlay.tick();
+    overlay.resolve(false);
+    EXPECT_EQ(decisions.size(), 1u);
+}
+
+TEST_F(OverlayTest, CancelDecidesOnceAndLaterTicksDoNothing)
+{
+    warn(5, true);
+    EXPECT_EQ(overlay.titleText(), QString::fromUtf8("Orvane UPS 自動休眠警告"));
+    EXPECT_EQ(overlay.cancelText(), QString::fromUtf8("取消休眠"));
+    overlay.tick();
+    overlay.findChild<QPushButton*>("cancelShutdownButton")->click();
+    overlay.resolve(true);  // the last tick in the same instant
+    for (int i = 0; i < 10; ++i) {
+        overlay.tick();
+    }
+    EXPECT_EQ(decisions, std::vector<bool>{false});
+    EXPECT_FALSE(vm.pendingShutdownWarning().has_value());
+}
+
+TEST_F(OverlayTest, ASecondWarningRestartsTheCountdown)
+{
+    warn(10);
+    overlay.tick();
+    overlay.tick();
+    // Replaced while shown: the new grace time counts, the old one is never decided.
+    warn(4);
+    EXPECT_EQ(overlay.remainingSeconds(), 4);
+    overlay.resolve(false);
+    EXPECT_EQ(decisions, std::vector<bool>{false});
+
+    // After a decision the next warning starts undecided with its full time.
+    warn(3);
+    EXPECT_EQ(overlay.remainingSeconds(), 3);
+    overlay.resolve(false);
+    EXPECT_EQ(decisions, (std::vector<bool>{false, false}));
+}
+
+TEST_F(OverlayTest, NoGraceTimeProceedsOnTheFirstTick)
+{
+    for (int grace : {0, -5}) {
+        SCOPED_TRACE(grace);
+        decisions.clear();
+        warn(grace);
+        overlay.tick();
+        EXPECT_EQ(decisions, std::vector<bool>{true});
+    }
+}
