@@ -18,6 +18,7 @@
 #include "l10n/Loc.h"
 #include "platform/AppVersion.h"
 #include "mail/EmailNotifier.h"
+#include "mail/LibsecretStore.h"
 #include "mail/SmtpMailSender.h"
 #include "platform/LoggedSystemPower.h"
 #include "platform/LoginItemManager.h"
@@ -205,6 +206,14 @@ int main(int argc, char** argv)
     } else {
         systemPower = platform::makeSystemctlPower();
     }
+    // The SMTP password lives in the desktop's keyring; the demo keeps to
+    // its own settings file and leaves the user's keyring alone.
+    std::unique_ptr<mail::SecretStore> secrets;
+    if (!simulated) {
+        const brand::AppBrand edition = brand::AppBrand::current();
+        secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
+                                                         std::string(edition.displayName()) + " SMTP password");
+    }
     // Last, so it is joined first: a job still running on it (a device
     // search, a power request) ends before what it uses goes.
     controller::ThreadWorker worker;
@@ -219,6 +228,7 @@ int main(int argc, char** argv)
         environment.loc = &loc;
         environment.notifier = &notifier;
         environment.systemPower = systemPower.get();
+        environment.secretStore = secrets.get();
         monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
     });
 
