@@ -30,6 +30,7 @@
 #include "shell/AppViewModel.h"
 #include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
+#include "pages/CurrentStatusPageView.h"
 #include "sim/DemoUsb.h"
 #include "store/AppPaths.h"
 #include "transport/SystemUsb.h"
@@ -158,8 +159,16 @@ int main(int argc, char** argv)
     QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
     QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
                                   "file");
+    // For measurements and demos (not in --help): the tab the status page
+    // starts on, and starting hidden as if sent to the tray at once.
+    QCommandLineOption startTab("start-tab", "Status page tab to show first: diagram, gauges or trend.", "tab");
+    startTab.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption startHidden("start-hidden", "Hide the window at start, as the tray does.");
+    startHidden.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(simulate);
     parser.addOption(screenshot);
+    parser.addOption(startTab);
+    parser.addOption(startHidden);
     parser.process(app);
     const bool simulated = parser.isSet(simulate);
 
@@ -250,6 +259,16 @@ int main(int argc, char** argv)
         app::AppDelegate delegate(std::move(services));
         app::MainWindow window(port, delegate);
         window.show();
+        if (parser.isSet(startTab)) {
+            static const QStringList tabs{"diagram", "gauges", "trend"};
+            const auto tab = static_cast<int>(tabs.indexOf(parser.value(startTab)));
+            if (auto* page = qobject_cast<app::CurrentStatusPageView*>(window.view().pageContent()); page && tab >= 0) {
+                page->selectTab(tab);
+            }
+        }
+        if (parser.isSet(startHidden)) {
+            QTimer::singleShot(0, &window, [&window] { window.hide(); });
+        }
         if (parser.isSet(screenshot)) {
             captureHeroChanges(window, parser.value(screenshot));
         }

@@ -1,0 +1,680 @@
+#include "pages/CurrentStatusPageView.h"
+
+#include "controller/UpsPollController.h"
+#include "drawing/LineChartView.h"
+#include "drawing/PowerFlowView.h"
+#include "drawing/StatusPageModel.h"
+#include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "shell/AppViewModel.h"
+#include "shell/ShellStyle.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvane::app {
+
+using protocol::UpsStatus;
+
+namespace statuspage {
+
+const std::vector<TrendMetric>& trendMetrics()
+{
+    static const std::vector<TrendMetric> metrics{
+        {"input", "輸入電壓", "V"},  {"output", "輸出電壓", "V"},  {"freq", "輸入頻率", "Hz"},
+        {"temp", "溫度", "°C"},      {"battv", "電池電壓", "V"},   {"battpct", "電池容量", "%"},
+        {"load", "負載", "%"},
+    };
+    return metrics;
+}
+
+QString trendUnit(std::string_view key)
+{
+    for (const TrendMetric& metric : trendMetrics()) {
+        if (key == metric.key) {
+            return QString::fromUtf8(metric.unit);
+        }
+    }
+    return {};
+}
+
+std::array<ValueBlock, 6> valueBlocks(const std::optional<UpsStatus>& status)
+{
+    const QString none = QStringLiteral("--");
+    auto decimal = [&](const std::optional<double>& value, const char* unit) {
+        return status && value ? QString::asprintf("%.1f ", *value) + QString::fromUtf8(unit) : none;
+    };
+    const QString load = status && status->outputCurrentPercent
+                             ? QString::number(*status->outputCurrentPercent) + QLatin1Char('%')
+                             : none;
+    const QString temperature =
+        status ? QString::asprintf("%.1f ", UpsStatus::displayTemperature(status->temperature)) + QStringLiteral("°C")
+               : none;
+    return {{
+        {"輸入電壓", decimal(status ? status->inputVoltage : std::nullopt, "V")},
+        {"輸出電壓", decimal(status ? status->outputVoltage : std::nullopt, "V")},
+        {"負載", load},
+        {"頻率", decimal(status ? status->inputFrequency : std::nullopt, "Hz")},
+        {"電池電壓", decimal(status ? status->batteryVoltage : std::nullopt, "V")},
+        {"溫度", temperature},
+    }};
+}
+
+std::vector<BadgeState> flagBadges(const std::optional<UpsStatus>& status, const ThresholdWarnings& warnings)
+{
+    const UpsStatus none;
+    const UpsStatus& s = status ? *status : none;
+    return {
+        {"市電中斷", s.utilityFailImmediate, true}, {"電池低電量", s.batteryLow, true},
+        {"Bypass 啟動", s.bypassActive, false},     {"UPS 故障", s.upsFailed, true},
+        {"測試中", s.testInProgress, false},        {"嗶聲開啟", s.beeperOn, false},
+        {"負載過高", warnings.load, true},          {"溫度過高", warnings.temperature, true},
+    };
+}
+
+QColor badgeFillColor(const BadgeState& badge)
+{
+    if (!badge.active) {
+        return Theme::statusGray;
+    }
+    return badge.warning ? Theme::dangerColor() : Theme::statusBlue;
+}
+
+std::array<GaugeReading, 6> gaugeReadings(const std::optional<UpsStatus>& status, const ThresholdWarnings& warnings,
+                                          const IdentityValues& identity)
+{
+    const QColor danger = Theme::dangerColor();
+    const QColor green = Theme::zoneGreen;
+    const QColor amber = Theme::zoneAmber;
+    const double vmax = voltageGaugeMaximum(identity.ratedVoltage);
+    const double vtick = niceTickInterval(vmax);
+    const auto vzones = voltageZones(identity.ratedVoltage, danger);
+    auto field = [&](auto member) -> std::optional<double> {
+        if (!status) {
+            return std::nullopt;
+        }
+        const auto& value = (*status).*member;
+        return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
+    };
+    auto config = [](const char* titleKey, const char* unit, double maximum, double tick, const char* format,
+                     std::vector<GaugeZone> zones) {
+        return GaugeView::Config{tr8(titleKey), QString::fromUtf8(unit), QString(), 0, maximum, tick,
+                                 QString::fromLatin1(format), std::move(zones)};
+    };
+    return {{
+        {config("輸入電壓", "V", vmax, vtick, "%.1f", vzones), warnings.inputVoltage, field(&UpsStatus::inputVoltage)},
+        {config("輸出電壓", "V", vmax, vtick, "%.1f", vzones), warnings.outputVoltage,
+         field(&UpsStatus::outputVoltage)},
+        {config("輸入頻率", "Hz", 70, 10, "%.1f",
+                {{0, 45, danger}, {45, 48, amber}, {48, 62, green}, {62, 65, amber}, {65, 70, danger}}),
+         warnings.frequency, field(&UpsStatus::inputFrequency)},
+        {config("溫度", "°C", 100, 20, "%.1f", {{0, 60, green}, {60, 80, amber}, {80, 100, danger}}),
+         warnings.temperature,
+         status ? std::optional<double>(UpsStatus::displayTemperature(status->temperature)) : std::nullopt},
+        {config("負載", "%", 100, 20, "%.0f", {{0, 80, green}, {80, 95, amber}, {95, 100, danger}}), warnings.load,
+         field(&UpsStatus::outputCurrentPercent)},
+        {config("電池容量", "%", 100, 20, "%.0f", {{0, 20, danger}, {20, 50, amber}, {50, 100, green}}),
+         warnings.batteryCapacity,
+         status ? controller::UpsPollController::estimateBatteryPercent(status->batteryVoltage,
+                                                                         identity.ratedBatteryVoltageMultiplier)
+                : std::nullopt},
+    }};
+}
+
+std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
+                                       double batteryMultiplier)
+{
+    if (key == "input") {
+        return record.inputVoltage;
+    }
+    if (key == "output") {
+        return record.outputVoltage;
+    }
+    if (key == "freq") {
+        return record.frequency;
+    }
+    if (key == "battv") {
+        return record.batteryVoltage;
+    }
+    if (key == "temp") {
+        return UpsStatus::displayTemperature(record.temperature);
+    }
+    if (key == "battpct") {
+        return controller::UpsPollController::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
+    }
+    if (key == "load" && record.loadPercent) {
+        return static_cast<double>(*record.loadPercent);
+    }
+    return std::nullopt;
+}
+
+}  // namespace statuspage
+
+namespace {
+
+constexpr int badgeSpacing = 6;
+constexpr int badgeColumnMin = 88;
+constexpr int badgeColumnMax = 160;
+
+void dimText(QLabel* label, double opacity)
+{
+    QPalette palette = label->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(static_cast<float>(opacity));
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QScrollArea* verticalScroller(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    scroll->setWidget(content);
+    return scroll;
+}
+
+// A status flag drawn as a capsule: white text on the flag's colour, faded
+// while the flag is off.
+class StatusBadgeView : public QWidget {
+public:
+    explicit StatusBadgeView(QWidget* parent) : QWidget(parent) { setFont(shellFont(12)); }
+
+    void setState(const QString& text, const QColor& fill, bool active)
+    {
+        if (text == text_ && fill == fill_ && active == active_) {
+            return;
+        }
+        text_ = text;
+        fill_ = fill;
+        active_ = active;
+        setAccessibleName(text_);
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text_) + 20, metrics.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(active_ ? 1.0 : 0.35);
+        const QRectF box = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.setPen(Qt::white);
+        p.drawText(box.adjusted(10, 4, -10, -4), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    }
+
+private:
+    QString text_;
+    QColor fill_;
+    bool active_ = false;
+};
+
+// The badges in as many columns of 88…160 points as the width allows,
+// each badge at the left of its cell.
+class BadgeGridView : public QWidget {
+public:
+    explicit BadgeGridView(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void addBadge(StatusBadgeView* badge) { badges_.push_back(badge); }
+    StatusBadgeView* badge(std::size_t index) const { return badges_.at(index); }
+    std::size_t count() const { return badges_.size(); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int rows = (static_cast<int>(badges_.size()) + columns(width) - 1) / columns(width);
+        return rows * rowHeight() + std::max(0, rows - 1) * badgeSpacing;
+    }
+    QSize sizeHint() const override { return {480, heightForWidth(480)}; }
+    QSize minimumSizeHint() const override { return {badgeColumnMin, rowHeight()}; }
+
+    void relayout()
+    {
+        const int width = this->width();
+        const int cols = columns(width);
+        const int columnWidth = std::min(badgeColumnMax, (width - (cols - 1) * badgeSpacing) / cols);
+        const int height = rowHeight();
+        for (std::size_t i = 0; i < badges_.size(); ++i) {
+            const int col = static_cast<int>(i) % cols;
+            const int row = static_cast<int>(i) / cols;
+            const int badgeWidth = std::min(badges_[i]->sizeHint().width(), columnWidth);
+            badges_[i]->setGeometry(col * (columnWidth + badgeSpacing), row * (height + badgeSpacing), badgeWidth,
+                                    height);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    static int columns(int width) { return std::max(1, (width + badgeSpacing) / (badgeColumnMin + badgeSpacing)); }
+    int rowHeight() const
+    {
+        int height = 0;
+        for (const StatusBadgeView* b : badges_) {
+            height = std::max(height, b->sizeHint().height());
+        }
+        return height;
+    }
+
+    std::vector<StatusBadgeView*> badges_;
+};
+
+BadgeGridView* asBadgeGrid(QWidget* widget) { return static_cast<BadgeGridView*>(widget); }
+
+}  // namespace
+
+CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent, Clock now)
+    : QWidget(parent), viewModel_(viewModel), now_(now ? std::move(now) : Clock([] {
+                                                       return std::chrono::system_clock::now();
+                                                   }))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* selectorRow = new QHBoxLayout();
+    selectorRow->setContentsMargins(12, 12, 12, 12);
+    auto* selector = new QWidget(this);
+    selector->setObjectName("statusTabSelector");
+    selector->setMaximumWidth(320);
+    selector->setStyleSheet(
+        "#statusTabSelector QPushButton { border: 1px solid rgb(200,200,204); padding: 3px 8px;"
+        " background: rgb(244,244,246); color: rgb(28,28,30); }"
+        "#statusTabSelector QPushButton:checked { background: white; font-weight: bold; }");
+    auto* segments = new QHBoxLayout(selector);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    tabGroup_ = new QButtonGroup(this);
+    tabGroup_->setExclusive(true);
+    for (int tab = 0; tab < 3; ++tab) {
+        auto* button = new QPushButton(selector);
+        button->setCheckable(true);
+        button->setChecked(tab == selectedTab_);
+        button->setFocusPolicy(Qt::TabFocus);
+        tabGroup_->addButton(button, tab);
+        segments->addWidget(button, 1);
+    }
+    connect(tabGroup_, &QButtonGroup::idClicked, this, &CurrentStatusPageView::selectTab);
+    selectorRow->addWidget(selector, 1);
+    column->addLayout(selectorRow);
+
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(verticalScroller(buildDiagramTab(), stack_));
+    stack_->addWidget(verticalScroller(buildGaugesTab(), stack_));
+    stack_->addWidget(buildTrendTab());
+    stack_->setCurrentIndex(selectedTab_);
+    column->addWidget(stack_, 1);
+
+    connect(&viewModel_, &AppViewModel::statusChanged, this, &CurrentStatusPageView::onStatusChanged);
+    connect(&viewModel_, &AppViewModel::connectionChanged, this, &CurrentStatusPageView::refreshDiagram);
+    connect(&viewModel_, &AppViewModel::liveFlagsChanged, this, [this] {
+        refreshGauges(false);
+        refreshBadges();
+    });
+    connect(&viewModel_, &AppViewModel::infoChanged, this, [this] {
+        refreshGauges(true);
+        trendChart_->setFixedYRange(statuspage::computeFixedYRange(
+            selectedTrendKey_, trendPoints_, viewModel_.identity().ratedVoltage,
+            viewModel_.identity().ratedBatteryVoltageMultiplier));
+    });
+    QPointer<CurrentStatusPageView> self(this);
+    languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), &CurrentStatusPageView::retranslate);
+        }
+    });
+    retranslate();
+    refreshDiagram();
+}
+
+CurrentStatusPageView::~CurrentStatusPageView() { l10n::Loc::shared().removeObserver(languageToken_); }
+
+QWidget* CurrentStatusPageView::buildDiagramTab()
+{
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignTop);
+
+    deviceLine_ = new QLabel(content);
+    deviceLine_->setTextFormat(Qt::PlainText);
+    deviceLine_->setFont(shellFont(12));
+    dimText(deviceLine_, 0.6);
+    column->addWidget(deviceLine_);
+
+    powerFlow_ = new PowerFlowView(content);
+    powerFlow_->setFixedHeight(280);
+    powerFlow_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(powerFlow_);
+
+    auto* grid = new QGridLayout();
+    grid->setSpacing(12);
+    for (int i = 0; i < 6; ++i) {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(2);
+        valueCaptions_[i] = new QLabel(content);
+        valueCaptions_[i]->setFont(shellFont(12));
+        dimText(valueCaptions_[i], 0.6);
+        valueLabels_[i] = new QLabel(QStringLiteral("--"), content);
+        valueLabels_[i]->setFont(shellFont(20, QFont::Bold));
+        block->addWidget(valueCaptions_[i]);
+        block->addWidget(valueLabels_[i]);
+        grid->addLayout(block, i / 3, i % 3, Qt::AlignLeft | Qt::AlignTop);
+    }
+    for (int c = 0; c < 3; ++c) {
+        grid->setColumnStretch(c, 1);
+    }
+    column->addLayout(grid);
+
+    auto* flags = new QVBoxLayout();
+    flags->setSpacing(6);
+    flagsCaption_ = new QLabel(content);
+    flagsCaption_->setFont(shellFont(12));
+    flags->addWidget(flagsCaption_);
+    auto* badges = new BadgeGridView(content);
+    for (std::size_t i = 0; i < statuspage::flagBadges(std::nullopt, {}).size(); ++i) {
+        badges->addBadge(new StatusBadgeView(badges));
+    }
+    badgeGrid_ = badges;
+    flags->addWidget(badges);
+    column->addLayout(flags);
+    return content;
+}
+
+QWidget* CurrentStatusPageView::buildGaugesTab()
+{
+    auto* content = new QWidget();
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(20, 20, 20, 20);
+    grid->setSpacing(20);
+    grid->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    for (int i = 0; i < 6; ++i) {
+        gauges_[i] = new GaugeView(content);
+        gauges_[i]->setFixedSize(200, 200);
+        grid->addWidget(gauges_[i], i / 3, i % 3);
+    }
+    return content;
+}
+
+QWidget* CurrentStatusPageView::buildTrendTab()
+{
+    auto* content = new QWidget();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+
+    trendList_ = new QListWidget(content);
+    trendList_->setFixedWidth(150);
+    trendList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (std::size_t i = 0; i < statuspage::trendMetrics().size(); ++i) {
+        trendList_->addItem(QString());
+    }
+    trendList_->setCurrentRow(0);
+    connect(trendList_, &QListWidget::currentRowChanged, this, [this](int index) {
+        const auto& metrics = statuspage::trendMetrics();
+        if (index >= 0 && index < static_cast<int>(metrics.size())) {
+            selectTrendKey(metrics[static_cast<std::size_t>(index)].key);
+        }
+    });
+    row->addWidget(trendList_);
+
+    auto* frame = new QFrame(content);
+    frame->setObjectName("trendChartFrame");
+    frame->setStyleSheet("#trendChartFrame { border: 1px solid rgb(235,235,235); }");
+    auto* inFrame = new QVBoxLayout(frame);
+    inFrame->setContentsMargins(1, 1, 1, 1);
+    trendChart_ = new LineChartView(frame);
+    trendChart_->setCenterLatest(true);
+    trendChart_->setResetToken(trendResetToken_);
+    inFrame->addWidget(trendChart_);
+    row->addWidget(frame, 1);
+    return content;
+}
+
+QPushButton* CurrentStatusPageView::tabButton(int tab) const
+{
+    return static_cast<QPushButton*>(tabGroup_->button(tab));
+}
+
+QWidget* CurrentStatusPageView::tabContent(int tab) const { return stack_->widget(tab); }
+
+QString CurrentStatusPageView::valueText(int index) const
+{
+    return valueLabels_.at(static_cast<std::size_t>(index))->text();
+}
+
+QWidget* CurrentStatusPageView::badge(int index) const
+{
+    return asBadgeGrid(badgeGrid_)->badge(static_cast<std::size_t>(index));
+}
+
+void CurrentStatusPageView::selectTab(int tab)
+{
+    if (tab < diagramTab || tab > trendTab) {
+        return;
+    }
+    tabGroup_->button(tab)->setChecked(true);
+    if (tab == selectedTab_) {
+        return;
+    }
+    selectedTab_ = tab;
+    stack_->setCurrentIndex(tab);
+    if (tab == trendTab) {
+        trendStale_ = false;
+        refreshTrendChart(false);
+    }
+}
+
+void CurrentStatusPageView::selectTrendKey(const std::string& key)
+{
+    if (key == selectedTrendKey_) {
+        return;
+    }
+    selectedTrendKey_ = key;
+    const auto& metrics = statuspage::trendMetrics();
+    const auto found = std::find_if(metrics.begin(), metrics.end(),
+                                    [&](const statuspage::TrendMetric& m) { return key == m.key; });
+    if (found != metrics.end() && trendList_->currentRow() != found - metrics.begin()) {
+        const QSignalBlocker block(trendList_);
+        trendList_->setCurrentRow(static_cast<int>(found - metrics.begin()));
+    }
+    trendChart_->setTitle(found != metrics.end() ? tr8(found->labelKey) : QString());
+    trendChart_->setUnit(statuspage::trendUnit(key));
+    trendChart_->setFixedYRange(statuspage::computeFixedYRange(selectedTrendKey_, trendPoints_,
+                                                               viewModel_.identity().ratedVoltage,
+                                                               viewModel_.identity().ratedBatteryVoltageMultiplier));
+    ++trendResetToken_;
+    trendChart_->setResetToken(trendResetToken_);
+    refreshTrendChart(true);
+}
+
+void CurrentStatusPageView::retranslate()
+{
+    static const char* const tabKeys[] = {"圖示", "儀錶", "曲線"};
+    for (int tab = 0; tab < 3; ++tab) {
+        tabGroup_->button(tab)->setText(tr8(tabKeys[tab]));
+    }
+    const auto blocks = statuspage::valueBlocks(std::nullopt);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        valueCaptions_[i]->setText(tr8(blocks[i].labelKey));
+    }
+    flagsCaption_->setText(tr8("狀態旗標"));
+    badgeGrid_->updateGeometry();  // the badges' widths follow their texts
+    const auto& metrics = statuspage::trendMetrics();
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        trendList_->item(static_cast<int>(i))->setText(tr8(metrics[i].labelKey));
+    }
+    QString title;
+    for (const auto& metric : metrics) {
+        if (selectedTrendKey_ == metric.key) {
+            title = tr8(metric.labelKey);
+        }
+    }
+    trendChart_->setTitle(title);
+    trendChart_->setUnit(statuspage::trendUnit(selectedTrendKey_));
+    refreshDiagram();
+    refreshBadges();
+    refreshGauges(true);
+}
+
+void CurrentStatusPageView::refreshDiagram()
+{
+    const bool connected = viewModel_.connectionState() == protocol::UpsConnectionState::connected;
+    deviceLine_->setText(connected ? viewModel_.connectionLabel() : tr8("尚未連線裝置"));
+    powerFlow_->setStatus(viewModel_.latestStatus());
+    powerFlow_->setDeviceInfo(viewModel_.connectionLabel());
+    const auto blocks = statuspage::valueBlocks(viewModel_.latestStatus());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        valueLabels_[i]->setText(blocks[i].value);
+    }
+}
+
+void CurrentStatusPageView::refreshBadges()
+{
+    auto* grid = asBadgeGrid(badgeGrid_);
+    const auto badges = statuspage::flagBadges(viewModel_.latestStatus(), viewModel_.latestThresholdWarnings());
+    for (std::size_t i = 0; i < badges.size(); ++i) {
+        static_cast<StatusBadgeView*>(grid->badge(i))
+            ->setState(tr8(badges[i].labelKey), statuspage::badgeFillColor(badges[i]), badges[i].active);
+    }
+    grid->relayout();
+}
+
+void CurrentStatusPageView::refreshGauges(bool withConfig)
+{
+    auto readings =
+        statuspage::gaugeReadings(viewModel_.latestStatus(), viewModel_.latestThresholdWarnings(), viewModel_.identity());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (withConfig) {
+            gauges_[i]->setConfig(std::move(readings[i].config));
+        }
+        gauges_[i]->setForceAlert(readings[i].forceAlert);
+        gauges_[i]->setValue(readings[i].value);
+    }
+}
+
+void CurrentStatusPageView::onStatusChanged()
+{
+    refreshDiagram();
+    refreshGauges(false);
+    refreshBadges();
+    if (selectedTab_ == trendTab) {
+        // While the window sits in the tray the history is not read every
+        // poll; the next show reads it once.
+        if (trendChart_->isVisible()) {
+            refreshTrendChart(false);
+        } else {
+            trendStale_ = true;
+        }
+    }
+}
+
+void CurrentStatusPageView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        trendStale_ = false;
+        refreshTrendChart(true);
+    } else if (trendStale_) {
+        trendStale_ = false;
+        refreshTrendChart(false);
+    }
+}
+
+void CurrentStatusPageView::refreshTrendChart(bool resetView)
+{
+    if (resetView) {
+        ++trendResetToken_;
+        trendChart_->setResetToken(trendResetToken_);
+    }
+    store::DataLogger* logger = viewModel_.controller().dataLogger();
+    if (logger == nullptr) {
+        return;
+    }
+    const auto now = now_();
+    auto rows = logger->queryMetrics(now - std::chrono::seconds(3600), now);
+    if (!rows) {
+        return;
+    }
+    const std::string key = selectedTrendKey_;
+    auto toPoints = [key](const std::vector<store::MetricRecord>& records, double multiplier) {
+        std::vector<DataPoint> points;
+        points.reserve(records.size());
+        for (const store::MetricRecord& record : records) {
+            if (auto value = statuspage::selectTrendValue(record, key, multiplier)) {
+                points.push_back({record.timestamp, *value});
+            }
+        }
+        return points;
+    };
+    if (key != "battpct") {
+        applyTrendPoints(toPoints(*rows, 1.0));
+        return;
+    }
+    // The charge is estimated with the controller's own battery multiplier.
+    QPointer<CurrentStatusPageView> self(this);
+    viewModel_.controller().readIdentity(
+        [self, key, toPoints, records = std::move(*rows)](IdentityValues identity) {
+            auto points = toPoints(records, identity.ratedBatteryVoltageMultiplier);
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                app,
+                [self, key, points = std::move(points)]() mutable {
+                    // A load for a metric no longer selected would put its
+                    // values under the new metric's title.
+                    if (self && self->selectedTrendKey_ == key) {
+                        self->applyTrendPoints(std::move(points));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void CurrentStatusPageView::applyTrendPoints(std::vector<DataPoint> points)
+{
+    trendPoints_ = std::move(points);
+    ++trendLoads_;
+    trendChart_->setFixedYRange(statuspage::computeFixedYRange(selectedTrendKey_, trendPoints_,
+                                                               viewModel_.identity().ratedVoltage,
+                                                               viewModel_.identity().ratedBatteryVoltageMultiplier));
+    trendChart_->setPoints(trendPoints_);
+}
+
+}  // namespace orvane::app

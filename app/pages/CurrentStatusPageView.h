@@ -1,0 +1,155 @@
+#pragma once
+
+#include "drawing/ChartGeometry.h"
+#include "drawing/GaugeView.h"
+#include "shell/MonitorPort.h"
+#include "store/DataLogger.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace orvane::app {
+
+class AppViewModel;
+class LineChartView;
+class PowerFlowView;
+
+namespace statuspage {
+
+// One metric the trend tab can show; `labelKey` is the Chinese key of `t`.
+struct TrendMetric {
+    const char* key;
+    const char* labelKey;
+    const char* unit;
+};
+
+// The trend metrics in list order.
+const std::vector<TrendMetric>& trendMetrics();
+// The unit of a metric key; empty for an unknown key.
+QString trendUnit(std::string_view key);
+
+// One value block of the diagram tab: the label key and the value text.
+struct ValueBlock {
+    const char* labelKey;
+    QString value;
+    bool operator==(const ValueBlock&) const = default;
+};
+std::array<ValueBlock, 6> valueBlocks(const std::optional<protocol::UpsStatus>& status);
+
+// One status badge: its label key, whether it is lit and whether it warns.
+struct BadgeState {
+    const char* labelKey;
+    bool active;
+    bool warning;
+};
+std::vector<BadgeState> flagBadges(const std::optional<protocol::UpsStatus>& status,
+                                   const ThresholdWarnings& warnings);
+QColor badgeFillColor(const BadgeState& badge);
+
+// What one gauge of the gauges tab shows.
+struct GaugeReading {
+    GaugeView::Config config;
+    bool forceAlert = false;
+    std::optional<double> value;
+};
+std::array<GaugeReading, 6> gaugeReadings(const std::optional<protocol::UpsStatus>& status,
+                                          const ThresholdWarnings& warnings, const IdentityValues& identity);
+
+// The value of `key` in a history row; absent for an unknown key or a
+// missing field. "battpct" is estimated with `batteryMultiplier`.
+std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
+                                       double batteryMultiplier);
+
+}  // namespace statuspage
+
+// The first page: the live state of the UPS in three tabs (the power-flow
+// diagram with value blocks and status badges, six gauges, and the last hour
+// of one metric from the history). Reads everything from the view model and
+// sends no commands. Its state (tab, metric, trend window) lives as long as
+// the page.
+//
+// UI thread only. The trend is read from the history on the UI thread; a
+// battery-charge load awaits the controller's battery multiplier first.
+class CurrentStatusPageView : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    enum Tab { diagramTab = 0, gaugesTab = 1, trendTab = 2 };
+
+    CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent = nullptr, Clock now = {});
+    ~CurrentStatusPageView() override;
+
+    int selectedTab() const { return selectedTab_; }
+    void selectTab(int tab);
+    const std::string& selectedTrendKey() const { return selectedTrendKey_; }
+    void selectTrendKey(const std::string& key);
+    int trendResetToken() const { return trendResetToken_; }
+    const std::vector<DataPoint>& trendPoints() const { return trendPoints_; }
+    // Number of finished trend loads that assigned points (for tests).
+    int trendLoads() const { return trendLoads_; }
+
+    QPushButton* tabButton(int tab) const;
+    QWidget* tabContent(int tab) const;
+    PowerFlowView* powerFlow() const { return powerFlow_; }
+    GaugeView* gauge(int index) const { return gauges_.at(static_cast<std::size_t>(index)); }
+    LineChartView* trendChart() const { return trendChart_; }
+    QListWidget* trendList() const { return trendList_; }
+    QLabel* deviceLine() const { return deviceLine_; }
+    QString valueText(int index) const;
+    QWidget* badge(int index) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildDiagramTab();
+    QWidget* buildGaugesTab();
+    QWidget* buildTrendTab();
+    void retranslate();
+    void refreshDiagram();
+    void refreshGauges(bool withConfig);
+    void refreshBadges();
+    void onStatusChanged();
+    void refreshTrendChart(bool resetView);
+    void applyTrendPoints(std::vector<DataPoint> points);
+
+    AppViewModel& viewModel_;
+    Clock now_;
+    int selectedTab_ = diagramTab;
+    std::string selectedTrendKey_ = "input";
+    std::vector<DataPoint> trendPoints_;
+    int trendResetToken_ = 0;
+    int trendLoads_ = 0;
+    bool shownOnce_ = false;
+    bool trendStale_ = false;
+    int languageToken_ = 0;
+
+    QButtonGroup* tabGroup_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QLabel* deviceLine_ = nullptr;
+    PowerFlowView* powerFlow_ = nullptr;
+    std::array<QLabel*, 6> valueLabels_{};
+    std::array<QLabel*, 6> valueCaptions_{};
+    QLabel* flagsCaption_ = nullptr;
+    QWidget* badgeGrid_ = nullptr;
+    std::array<GaugeView*, 6> gauges_{};
+    QListWidget* trendList_ = nullptr;
+    LineChartView* trendChart_ = nullptr;
+};
+
+}  // namespace orvane::app
