@@ -4,6 +4,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/BasicInfoPageView.h"
+#include "pages/HistoryPageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
@@ -358,6 +359,8 @@ QWidget* MainWindowView::createPage(SidebarItem item)
     QWidget* page = nullptr;
     if (item == SidebarItem::basicInfo) {
         page = new BasicInfoPageView(*viewModel_, this);
+    } else if (item == SidebarItem::history) {
+        page = new HistoryPageView(*viewModel_, this);
     } else {
         // Pages that are not built yet show an empty page area.
         page = new QWidget(this);
