@@ -35,8 +35,10 @@ namespace orvane::app {
 
 namespace {
 
-// Enough runs of points to fill any chart width here at least twice over.
-constexpr std::size_t chartBuckets = 1000;
+// About one run of points per pixel column of the chart: the drawing keeps
+// every peak and dip, and a month of rows (over a million) draws as fast
+// as an hour of them.
+constexpr std::size_t chartBuckets = 600;
 constexpr int monthEventLimit = 5000;
 constexpr int selfTestEventLimit = 20;
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,11 +34,14 @@ inline bool fillMetricRows(const std::filesystem::path& db, int64_t rows, store:
     for (int64_t i = 0; ok && i < rows; ++i) {
         const std::string t = store::HistoryTime::format(start + std::chrono::seconds{2 * i});
         sqlite3_bind_text(stmt, 1, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(stmt, 2, 220.0 + static_cast<double>(i % 100) / 5.0);
-        sqlite3_bind_double(stmt, 3, 230.0);
-        sqlite3_bind_int(stmt, 4, static_cast<int>(i % 100));
+        // Slow swings over hours with a little jitter, as a mains supply and a load do.
+        const double phase = static_cast<double>(i) * 2.0 * 3.14159265358979 / 10800.0;
+        const double jitter = static_cast<double>(i % 7) / 10.0;
+        sqlite3_bind_double(stmt, 2, 228.0 + 4.0 * std::sin(phase) + jitter);
+        sqlite3_bind_double(stmt, 3, 230.0 + jitter / 2);
+        sqlite3_bind_int(stmt, 4, 35 + static_cast<int>(std::lround(10.0 * std::sin(phase / 3))) + static_cast<int>(i % 3));
         sqlite3_bind_double(stmt, 5, 50.0);
-        sqlite3_bind_double(stmt, 6, 11.0 + static_cast<double>(i % 30) / 10.0);
+        sqlite3_bind_double(stmt, 6, 13.4 + jitter / 10);
         sqlite3_bind_double(stmt, 7, 30.0);
         ok = sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_reset(stmt);

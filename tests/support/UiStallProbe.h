@@ -37,15 +37,18 @@ public:
     double longestMs() const { return static_cast<double>(longestNs_) / 1e6; }
 
     // Runs `action` from the event loop and keeps the loop turning until
-    // `done` says so (checked every tick) or `timeoutMs` passes.
-    static bool runInLoop(const std::function<void()>& action, const std::function<bool()>& done, int timeoutMs)
+    // `done` says so (checked every tick) or `timeoutMs` passes, then for
+    // `afterMs` more so that the repaints the results asked for are counted.
+    static bool runInLoop(const std::function<void()>& action, const std::function<bool()>& done, int timeoutMs,
+                          int afterMs = 300)
     {
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(1);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (done()) {
-                loop.quit();
+                poll.stop();
+                QTimer::singleShot(afterMs, &loop, &QEventLoop::quit);
             }
         });
         QTimer::singleShot(0, &loop, [&] {
