@@ -137,6 +137,29 @@ QComboBox* rangePicker(QWidget* parent)
     return picker;
 }
 
+struct RangeControls {
+    QLabel* caption;
+    QComboBox* picker;
+    QPushButton* refresh;
+};
+
+// The row above a tab's content: caption, range picker and refresh button.
+RangeControls addRangeControls(QWidget* tab, QVBoxLayout* column, const QString& name, int index)
+{
+    auto* row = new QHBoxLayout();
+    RangeControls controls{new QLabel(tab), rangePicker(tab), new QPushButton(tab)};
+    dim(controls.caption, 0.6);
+    controls.picker->setObjectName(name + "RangePicker");
+    controls.picker->setCurrentIndex(index);
+    controls.refresh->setObjectName(name + "Refresh");
+    row->addWidget(controls.caption);
+    row->addWidget(controls.picker);
+    row->addWidget(controls.refresh);
+    row->addStretch(1);
+    column->addLayout(row);
+    return controls;
+}
+
 void retranslatePicker(QComboBox* picker)
 {
     for (int i = 0; i < history::rangeCount; ++i) {
@@ -219,19 +242,10 @@ QWidget* HistoryPageView::buildChartTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* controls = new QHBoxLayout();
-    chartRangeCaption_ = new QLabel(tab);
-    dim(chartRangeCaption_, 0.6);
-    chartRangePicker_ = rangePicker(tab);
-    chartRangePicker_->setObjectName("chartRangePicker");
-    chartRangePicker_->setCurrentIndex(chartRangeIndex_);
-    chartRefresh_ = new QPushButton(tab);
-    chartRefresh_->setObjectName("chartRefresh");
-    controls->addWidget(chartRangeCaption_);
-    controls->addWidget(chartRangePicker_);
-    controls->addWidget(chartRefresh_);
-    controls->addStretch(1);
-    column->addLayout(controls);
+    const auto controls = addRangeControls(tab, column, "chart", chartRangeIndex_);
+    chartRangeCaption_ = controls.caption;
+    chartRangePicker_ = controls.picker;
+    chartRefresh_ = controls.refresh;
     connect(chartRangePicker_, &QComboBox::currentIndexChanged, this, &HistoryPageView::setChartRangeIndex);
     connect(chartRefresh_, &QPushButton::clicked, this, &HistoryPageView::refreshChart);
 
@@ -314,19 +328,10 @@ QWidget* HistoryPageView::buildSelfTestTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* controls = new QHBoxLayout();
-    selfTestRangeCaption_ = new QLabel(tab);
-    dim(selfTestRangeCaption_, 0.6);
-    selfTestRangePicker_ = rangePicker(tab);
-    selfTestRangePicker_->setObjectName("selfTestRangePicker");
-    selfTestRangePicker_->setCurrentIndex(selfTestRangeIndex_);
-    selfTestRefresh_ = new QPushButton(tab);
-    selfTestRefresh_->setObjectName("selfTestRefresh");
-    controls->addWidget(selfTestRangeCaption_);
-    controls->addWidget(selfTestRangePicker_);
-    controls->addWidget(selfTestRefresh_);
-    controls->addStretch(1);
-    column->addLayout(controls);
+    const auto controls = addRangeControls(tab, column, "selfTest", selfTestRangeIndex_);
+    selfTestRangeCaption_ = controls.caption;
+    selfTestRangePicker_ = controls.picker;
+    selfTestRefresh_ = controls.refresh;
     connect(selfTestRangePicker_, &QComboBox::currentIndexChanged, this, &HistoryPageView::setSelfTestRangeIndex);
     connect(selfTestRefresh_, &QPushButton::clicked, this, &HistoryPageView::refreshSelfTestRuns);
 
