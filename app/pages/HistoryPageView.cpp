@@ -35,10 +35,10 @@ namespace orvane::app {
 
 namespace {
 
-// About one run of points per pixel column of the chart: the drawing keeps
-// every peak and dip, and a month of rows (over a million) draws as fast
-// as an hour of them.
-constexpr std::size_t chartBuckets = 600;
+// About one point per pixel column of the chart (each run keeps its lowest
+// and highest point): every peak and dip is drawn, and a month of rows
+// (over a million) paints as fast as an hour of them.
+constexpr std::size_t chartBuckets = 300;
 constexpr int monthEventLimit = 5000;
 constexpr int selfTestEventLimit = 20;
 

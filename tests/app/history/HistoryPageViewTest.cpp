@@ -365,9 +365,9 @@ TEST_F(HistoryPageTest, LoadsRangesInTheBackgroundOverADayOfRows)
         [&] { return page && page->pendingQueries() == 0; }, 30000);
     ASSERT_TRUE(opened);
     std::printf("[ history page ] open: longest UI-thread stall %.1f ms\n", probe.longestMs());
-    // Thinned by runs of about 72 rows: the last point lies in the last run.
+    // Thinned by runs of about 144 rows: the last point lies in the last run.
     ASSERT_FALSE(page->chartSeries()[0].points.empty());
-    EXPECT_GE(page->chartSeries()[0].points.back().time, end - seconds(180));
+    EXPECT_GE(page->chartSeries()[0].points.back().time, end - seconds(300));
 
     for (int index : {0, 2, 3, 1}) {
         probe.start();
@@ -378,7 +378,7 @@ TEST_F(HistoryPageTest, LoadsRangesInTheBackgroundOverADayOfRows)
         std::printf("[ history page ] range %d (%zu input points from about %lld rows): longest stall %.1f ms\n",
                     index, input.size(), static_cast<long long>(expected), probe.longestMs());
         ASSERT_FALSE(input.empty());
-        EXPECT_LE(input.size(), 1200u);
+        EXPECT_LE(input.size(), 600u);
         EXPECT_GE(input.front().time, end - history::rangeSpan(index) - seconds(5));
     }
     probe.stop();
