@@ -26,6 +26,8 @@ public:
     void setRightAxisRange(ValueRange range);
 
     const std::vector<Series>& series() const { return series_; }
+    const std::vector<QString>& visibleIds() const { return visibleIds_; }
+    const ValueRange& leftAxisRange() const { return leftAxisRange_; }
 
     QSize sizeHint() const override { return {600, 300}; }
 

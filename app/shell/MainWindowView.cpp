@@ -5,6 +5,7 @@
 #include "l10n/Loc.h"
 #include "pages/BasicInfoPageView.h"
 #include "pages/CurrentStatusPageView.h"
+#include "pages/HistoryPageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
@@ -361,6 +362,8 @@ QWidget* MainWindowView::createPage(SidebarItem item)
         page = new BasicInfoPageView(*viewModel_, this);
     } else if (item == SidebarItem::currentStatus) {
         page = new CurrentStatusPageView(*viewModel_, this);
+    } else if (item == SidebarItem::history) {
+        page = new HistoryPageView(*viewModel_, this);
     } else {
         // Pages that are not built yet show an empty page area.
         page = new QWidget(this);

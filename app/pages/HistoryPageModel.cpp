@@ -1,0 +1,256 @@
+#include "pages/HistoryPageModel.h"
+
+#include "drawing/StatusPageModel.h"
+#include "shell/ShellStyle.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orvane::app::history {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+constexpr std::array<std::string_view, rangeCount> rangeKeys{"最近 1 小時", "最近 24 小時", "最近 7 天", "最近 30 天"};
+constexpr std::array<int, rangeCount> rangeSeconds{3600, 86400, 604800, 2592000};
+
+constexpr std::string_view selfTestKey = "自我測試";
+
+qint64 toMsecs(TimePoint t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); }
+TimePoint fromMsecs(qint64 ms) { return TimePoint(duration_cast<TimePoint::duration>(milliseconds(ms))); }
+
+}  // namespace
+
+std::chrono::seconds rangeSpan(int index)
+{
+    if (index < 0 || index >= rangeCount) {
+        return std::chrono::seconds(86400);
+    }
+    return std::chrono::seconds(rangeSeconds[static_cast<std::size_t>(index)]);
+}
+
+std::string_view rangeLabelKey(int index) { return rangeKeys.at(static_cast<std::size_t>(index)); }
+
+TimeBounds rangeBounds(int index, TimePoint now) { return {now - rangeSpan(index), now}; }
+
+TimeBounds monthBounds(QDate month)
+{
+    const QDate first(month.year(), month.month(), 1);
+    const TimePoint from = startOfDay(first);
+    return {from, startOfDay(first.addMonths(1)) - std::chrono::seconds(1)};
+}
+
+std::vector<SeriesDef> overlaySeriesDefs(const QColor& accent)
+{
+    return {
+        {"input", "輸入電壓", QColor(10, 132, 255), chart::AxisSide::left, std::nullopt},
+        {"output", "輸出電壓", accent, chart::AxisSide::left, std::nullopt},
+        {"load", "負載 (%)", QColor(226, 163, 61), chart::AxisSide::right, std::vector<double>{6, 4}},
+        {"battpct", "電池容量 (%)", QColor(27, 138, 75), chart::AxisSide::right, std::vector<double>{2, 3}},
+    };
+}
+
+std::vector<QString> allSeriesIds() { return {"input", "output", "load", "battpct"}; }
+
+std::vector<std::vector<DataPoint>> seriesPointsFromMetrics(const std::vector<store::MetricRecord>& records,
+                                                            const BatteryEstimator& batteryPercent)
+{
+    std::vector<std::vector<DataPoint>> lists(4);
+    for (auto& list : lists) {
+        list.reserve(records.size());
+    }
+    for (const store::MetricRecord& r : records) {
+        if (r.inputVoltage) {
+            lists[0].push_back({r.timestamp, *r.inputVoltage});
+        }
+        if (r.outputVoltage) {
+            lists[1].push_back({r.timestamp, *r.outputVoltage});
+        }
+        if (r.loadPercent) {
+            lists[2].push_back({r.timestamp, static_cast<double>(*r.loadPercent)});
+        }
+        if (r.batteryVoltage) {
+            if (const auto pct = batteryPercent(r.batteryVoltage)) {
+                lists[3].push_back({r.timestamp, *pct});
+            }
+        }
+    }
+    return lists;
+}
+
+std::vector<DataPoint> thinForDrawing(std::vector<DataPoint> points, std::size_t maxBuckets)
+{
+    if (maxBuckets == 0 || points.size() <= 2 * maxBuckets) {
+        return points;
+    }
+    std::vector<DataPoint> thinned;
+    thinned.reserve(2 * maxBuckets);
+    const std::size_t n = points.size();
+    for (std::size_t b = 0; b < maxBuckets; ++b) {
+        const std::size_t begin = b * n / maxBuckets;
+        const std::size_t end = (b + 1) * n / maxBuckets;
+        if (begin == end) {
+            continue;
+        }
+        std::size_t lo = begin;
+        std::size_t hi = begin;
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            if (points[i].value < points[lo].value) {
+                lo = i;
+            }
+            if (points[i].value > points[hi].value) {
+                hi = i;
+            }
+        }
+        thinned.push_back(points[std::min(lo, hi)]);
+        if (lo != hi) {
+            thinned.push_back(points[std::max(lo, hi)]);
+        }
+    }
+    return thinned;
+}
+
+ValueRange leftVoltageAxisRange(std::optional<double> ratedVoltage, double batteryMultiplier)
+{
+    return statuspage::computeFixedYRange("input", {}, ratedVoltage, batteryMultiplier).value_or(ValueRange{0, 250});
+}
+
+QDate localDay(TimePoint time) { return QDateTime::fromMSecsSinceEpoch(toMsecs(time)).date(); }
+
+TimePoint startOfDay(QDate day) { return fromMsecs(day.startOfDay().toMSecsSinceEpoch()); }
+
+std::set<QDate> daysWithEvents(const std::vector<store::EventRecord>& events)
+{
+    std::set<QDate> days;
+    for (const auto& e : events) {
+        days.insert(localDay(e.timestamp));
+    }
+    return days;
+}
+
+std::vector<store::EventRecord> dayEvents(const std::vector<store::EventRecord>& monthEvents,
+                                          std::optional<QDate> day)
+{
+    std::vector<store::EventRecord> result;
+    if (!day) {
+        return result;
+    }
+    for (const auto& e : monthEvents) {
+        if (localDay(e.timestamp) == *day) {
+            result.push_back(e);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const store::EventRecord& a, const store::EventRecord& b) { return a.timestamp > b.timestamp; });
+    return result;
+}
+
+QString eventDayLabel(std::optional<QDate> day)
+{
+    if (!day) {
+        return {};
+    }
+    return day->toString("yyyy/MM/dd") + QStringLiteral(" 的事件記錄");
+}
+
+QString formatLocal(TimePoint time, const QString& format)
+{
+    return QDateTime::fromMSecsSinceEpoch(toMsecs(time)).toString(format);
+}
+
+QString durationText(double seconds)
+{
+    if (seconds < 60) {
+        return QString::asprintf("%.0f 秒", seconds);
+    }
+    return QString::asprintf("%.1f 分鐘", seconds / 60);
+}
+
+double durationSeconds(const store::SelfTestRun& run)
+{
+    return std::chrono::duration<double>(run.endTime - run.startTime).count();
+}
+
+std::optional<std::string> nearestSelfTestMessage(const std::vector<store::EventRecord>& events, TimePoint start)
+{
+    const store::EventRecord* best = nullptr;
+    TimePoint::duration bestDistance{};
+    for (const auto& e : events) {
+        if (e.category != selfTestKey) {
+            continue;
+        }
+        const auto distance = e.timestamp > start ? e.timestamp - start : start - e.timestamp;
+        if (!best || distance < bestDistance) {
+            best = &e;
+            bestDistance = distance;
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    return best->message;
+}
+
+TimeBounds selfTestEventWindow(const store::SelfTestRun& run)
+{
+    return {run.startTime - std::chrono::seconds(120), run.startTime + std::chrono::seconds(120)};
+}
+
+QString simplifySelfTestContent(const QString& text)
+{
+    if (text.contains(QStringLiteral("10 秒"))) {
+        return tr8("10 秒測試");
+    }
+    static const QRegularExpression minutes(QStringLiteral("\\d+\\s*分鐘"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto match = minutes.match(text); match.hasMatch()) {
+        QString digits;
+        for (const QChar c : match.captured(0)) {
+            if (c.isDigit()) {
+                digits += c;
+            }
+        }
+        return digits + ' ' + tr8("分鐘測試");
+    }
+    if (text.contains(QStringLiteral("低電壓"))) {
+        return tr8("測試電池到低電壓");
+    }
+    return tr8(selfTestKey);
+}
+
+QString selfTestTypeLabel(const std::optional<std::string>& nearestMessage)
+{
+    return nearestMessage ? simplifySelfTestContent(qs(*nearestMessage)) : tr8(selfTestKey);
+}
+
+SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<store::MetricRecord>& records,
+                              const BatteryEstimator& batteryPercent)
+{
+    SelfTestDetail detail;
+    std::vector<double> values;
+    for (const auto& r : records) {
+        if (const auto pct = batteryPercent(r.batteryVoltage)) {
+            detail.points.push_back({r.timestamp, *pct});
+            values.push_back(*pct);
+        }
+    }
+    detail.label = tr8("測試時間:") + ' ' + formatLocal(run.startTime, "yyyy-MM-dd HH:mm:ss") +
+                   QStringLiteral(" · ") + tr8("持續") + ' ' + durationText(durationSeconds(run));
+    if (values.empty()) {
+        detail.label += QStringLiteral("\n這段測試期間沒有電池容量數據記錄。");
+    } else {
+        const auto whole = [](double v) { return static_cast<long long>(std::trunc(v)); };
+        detail.label += QString::asprintf("\n電池容量:開始 %lld%% → 結束 %lld%%(期間最低 %lld%%)",
+                                          whole(values.front()), whole(values.back()),
+                                          whole(*std::min_element(values.begin(), values.end())));
+    }
+    return detail;
+}
+
+}  // namespace orvane::app::history

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "drawing/ChartGeometry.h"
+#include "store/DataLogger.h"
+
+#include <QColor>
+#include <QDate>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The decisions of the history page, free of widgets and of the database so
+// that they can be checked as tables. Calendar days are local days of the
+// Gregorian calendar.
+namespace orvane::app::history {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// ---- time ranges ---------------------------------------------------------
+
+inline constexpr int rangeCount = 4;
+// The span of a range index; an index outside 0...3 spans 24 hours.
+std::chrono::seconds rangeSpan(int index);
+// The untranslated label of a range index (0...3).
+std::string_view rangeLabelKey(int index);
+
+struct TimeBounds {
+    TimePoint from;
+    TimePoint to;
+    bool operator==(const TimeBounds&) const = default;
+};
+// From `now` minus the range's span to `now`.
+TimeBounds rangeBounds(int index, TimePoint now);
+// The first instant of `month`'s first day to one second before the next month begins.
+TimeBounds monthBounds(QDate month);
+
+// ---- trend chart ---------------------------------------------------------
+
+struct SeriesDef {
+    QString id;
+    std::string_view labelKey;
+    QColor color;
+    chart::AxisSide axis = chart::AxisSide::left;
+    std::optional<std::vector<double>> dash;  // absent: solid
+};
+
+// The four series in drawing order; the output voltage takes `accent`.
+std::vector<SeriesDef> overlaySeriesDefs(const QColor& accent);
+std::vector<QString> allSeriesIds();
+
+// Battery charge in percent from a battery voltage, or none.
+using BatteryEstimator = std::function<std::optional<double>(std::optional<double>)>;
+
+// One point list per series, in `overlaySeriesDefs` order, each oldest first
+// with a point for every record that has the series' value.
+std::vector<std::vector<DataPoint>> seriesPointsFromMetrics(const std::vector<store::MetricRecord>& records,
+                                                            const BatteryEstimator& batteryPercent);
+
+// A list of more than 2 × `maxBuckets` points thinned for drawing: the
+// points are cut into `maxBuckets` runs of consecutive points and each run
+// keeps its lowest and highest point, in time order, so spikes survive.
+// Shorter lists come back unchanged.
+std::vector<DataPoint> thinForDrawing(std::vector<DataPoint> points, std::size_t maxBuckets);
+
+// The voltage axis: the current status page's fixed input range for the rating.
+ValueRange leftVoltageAxisRange(std::optional<double> ratedVoltage, double batteryMultiplier);
+
+// ---- event calendar ------------------------------------------------------
+
+QDate localDay(TimePoint time);
+TimePoint startOfDay(QDate day);
+// The local days on which the events fall.
+std::set<QDate> daysWithEvents(const std::vector<store::EventRecord>& events);
+// The events of `day`, newest first; none without a day.
+std::vector<store::EventRecord> dayEvents(const std::vector<store::EventRecord>& monthEvents,
+                                          std::optional<QDate> day);
+// "yyyy/MM/dd 的事件記錄", or empty without a day.
+QString eventDayLabel(std::optional<QDate> day);
+// `time` in the local zone with a QDateTime format.
+QString formatLocal(TimePoint time, const QString& format);
+
+// ---- self-tests ----------------------------------------------------------
+
+// "%.0f 秒" under a minute, otherwise "%.1f 分鐘" of the minutes.
+QString durationText(double seconds);
+double durationSeconds(const store::SelfTestRun& run);
+
+// The message of the "自我測試" event nearest to `start` among `events`
+// (newest first; on equal distance the earlier in the list wins), or none.
+std::optional<std::string> nearestSelfTestMessage(const std::vector<store::EventRecord>& events, TimePoint start);
+// The window of events searched for a run's type: two minutes either side.
+TimeBounds selfTestEventWindow(const store::SelfTestRun& run);
+
+// The short type of a self-test from an event message, translated.
+QString simplifySelfTestContent(const QString& text);
+// The type label of a run from its nearest event message (translated
+// "自我測試" without one).
+QString selfTestTypeLabel(const std::optional<std::string>& nearestMessage);
+
+struct SelfTestDetail {
+    QString label;
+    std::vector<DataPoint> points;
+};
+// The text above a run's curve and the curve itself from the metrics of its span.
+SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<store::MetricRecord>& records,
+                              const BatteryEstimator& batteryPercent);
+
+}  // namespace orvane::app::history

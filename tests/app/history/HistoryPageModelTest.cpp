@@ -1,0 +1,205 @@
+#include "pages/HistoryPageModel.h"
+
+#include "app/history/HistoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace orvane;
+using namespace orvane::app;
+using namespace std::chrono;
+using test::localTime;
+
+namespace {
+
+class HistoryModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { l10n::Loc::shared().setLanguage(l10n::AppLanguage::zh); }
+};
+
+TEST_F(HistoryModelTest, RangeSpansWithOutOfRangeIndexesFallingBackToADay)
+{
+    const std::vector<std::pair<int, int>> cases{{-1, 86400}, {0, 3600},    {1, 86400},
+                                                 {2, 604800}, {3, 2592000}, {4, 86400}};
+    for (const auto& [index, secondsExpected] : cases) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(history::rangeSpan(index), seconds(secondsExpected));
+    }
+    const auto now = localTime(2024, 5, 15, 12);
+    EXPECT_EQ(history::rangeBounds(0, now), (history::TimeBounds{now - hours(1), now}));
+}
+
+TEST_F(HistoryModelTest, MonthBoundsRunFromTheFirstInstantToOneSecondBeforeTheNextMonth)
+{
+    EXPECT_EQ(history::monthBounds(QDate(2024, 5, 17)),
+              (history::TimeBounds{localTime(2024, 5, 1), localTime(2024, 5, 31, 23, 59, 59)}));
+    EXPECT_EQ(history::monthBounds(QDate(2023, 12, 1)),
+              (history::TimeBounds{localTime(2023, 12, 1), localTime(2023, 12, 31, 23, 59, 59)}));
+}
+
+TEST_F(HistoryModelTest, SelfTestLabelRulesInOrder)
+{
+    struct Case {
+        const char* message;
+        const char* zh;
+        const char* en;
+    };
+    const std::vector<Case> cases{
+        {"已觸發 10 秒自我測試", "10 秒測試", "10-Second Test"},
+        // "10 秒" anywhere wins over a number of minutes.
+        {"已觸發自我測試 5 分鐘,另含 10 秒", "10 秒測試", "10-Second Test"},
+        {"已觸發自我測試 5 分鐘", "5 分鐘測試", "5 minute test"},
+        {"排程自我測試觸發:週一 12分鐘", "12 分鐘測試", "12 minute test"},
+        // Minutes come before the low-voltage rule.
+        {"測試 15 分鐘或到低電壓", "15 分鐘測試", "15 minute test"},
+        {"已觸發測試到電池低電壓", "測試電池到低電壓", "Test Until Battery Is Low"},
+        // "10秒" without the blank is not the 10-second rule.
+        {"10秒", "自我測試", "Self-Test"},
+        {"已取消自我測試", "自我測試", "Self-Test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(history::simplifySelfTestContent(QString::fromUtf8(c.message)), QString::fromUtf8(c.zh));
+    }
+    test::LanguageScope english(l10n::AppLanguage::en);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(history::simplifySelfTestContent(QString::fromUtf8(c.message)), QString::fromUtf8(c.en));
+    }
+    EXPECT_EQ(history::selfTestTypeLabel(std::nullopt), "Self-Test");
+}
+
+TEST_F(HistoryModelTest, NearestSelfTestEventChoosesByCategoryDistanceAndListOrder)
+{
+    const auto start = localTime(2024, 5, 15, 10);
+    using E = store::EventRecord;
+    // Newest first, as the logger returns them.
+    const std::vector<E> events{
+        {start + seconds(90), "自我測試", "far after"},
+        {start + seconds(30), "自我測試", "after"},
+        {start + seconds(2), "手動操作", "nearest but another category"},
+        {start - seconds(30), "自我測試", "before"},
+    };
+    // 30 s either side: the one earlier in the list wins.
+    EXPECT_EQ(history::nearestSelfTestMessage(events, start), "after");
+    EXPECT_EQ(history::nearestSelfTestMessage(events, start - seconds(20)), "before");
+    EXPECT_EQ(history::nearestSelfTestMessage({events[2]}, start), std::nullopt);
+    EXPECT_EQ(history::selfTestEventWindow({start, start + seconds(30)}),
+              (history::TimeBounds{start - seconds(120), start + seconds(120)}));
+}
+
+TEST_F(HistoryModelTest, DurationsUnderAndOverAMinute)
+{
+    const std::vector<std::pair<double, const char*>> cases{
+        {0, "0 秒"}, {30, "30 秒"}, {59.4, "59 秒"}, {60, "1.0 分鐘"}, {90, "1.5 分鐘"}, {1200, "20.0 分鐘"}};
+    for (const auto& [secondsIn, text] : cases) {
+        SCOPED_TRACE(secondsIn);
+        EXPECT_EQ(history::durationText(secondsIn), QString::fromUtf8(text));
+    }
+}
+
+TEST_F(HistoryModelTest, SelfTestDetailWithAndWithoutBatteryValues)
+{
+    const auto start = localTime(2024, 5, 15, 10, 0, 0);
+    const store::SelfTestRun run{start, start + seconds(300)};
+    // Percent = volts here, so the values are easy to read.
+    const history::BatteryEstimator identity = [](std::optional<double> v) { return v; };
+    std::vector<store::MetricRecord> records(5);
+    const std::vector<std::optional<double>> volts{100.0, 87.9, std::nullopt, 85.2, 90.6};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].timestamp = start + seconds(60 * static_cast<int>(i));
+        records[i].batteryVoltage = volts[i];
+    }
+    const auto detail = history::selfTestDetail(run, records, identity);
+    EXPECT_EQ(detail.label, QString::fromUtf8("測試時間: 2024-05-15 10:00:00 · 持續 5.0 分鐘\n"
+                                              "電池容量:開始 100% → 結束 90%(期間最低 85%)"));
+    ASSERT_EQ(detail.points.size(), 4u);
+    EXPECT_EQ(detail.points[2].time, start + seconds(180));
+    EXPECT_DOUBLE_EQ(detail.points[2].value, 85.2);
+
+    const store::SelfTestRun shortRun{start, start + seconds(45)};
+    for (const auto& none : {std::vector<store::MetricRecord>{}, records}) {
+        const auto empty =
+            history::selfTestDetail(shortRun, none, [](std::optional<double>) { return std::optional<double>(); });
+        EXPECT_EQ(empty.label, QString::fromUtf8("測試時間: 2024-05-15 10:00:00 · 持續 45 秒\n"
+                                                 "這段測試期間沒有電池容量數據記錄。"));
+        EXPECT_TRUE(empty.points.empty());
+    }
+}
+
+TEST_F(HistoryModelTest, SeriesPointsSkipAbsentValuesAndEstimateTheBattery)
+{
+    const auto t0 = localTime(2024, 5, 15, 10);
+    store::MetricRecord full{t0, 229.5, 230.0, 42, 50.0, 26.0, 30.0};
+    store::MetricRecord empty{t0 + seconds(2), {}, {}, {}, {}, {}, {}};
+    store::MetricRecord noEstimate{t0 + seconds(4), 231.0, {}, 7, {}, -1.0, {}};
+    const auto lists = history::seriesPointsFromMetrics(
+        {full, empty, noEstimate},
+        [](std::optional<double> v) { return v && *v > 0 ? std::optional<double>(*v * 2) : std::nullopt; });
+    ASSERT_EQ(lists.size(), 4u);
+    ASSERT_EQ(lists[0].size(), 2u);  // input
+    EXPECT_DOUBLE_EQ(lists[0][1].value, 231.0);
+    EXPECT_EQ(lists[1].size(), 1u);  // output
+    ASSERT_EQ(lists[2].size(), 2u);  // load, as a real
+    EXPECT_DOUBLE_EQ(lists[2][1].value, 7.0);
+    ASSERT_EQ(lists[3].size(), 1u);  // battery charge
+    EXPECT_DOUBLE_EQ(lists[3][0].value, 52.0);
+    EXPECT_EQ(lists[3][0].time, t0);
+}
+
+TEST_F(HistoryModelTest, ThinningKeepsShortListsAndTheExtremesOfLongOnes)
+{
+    const auto t0 = localTime(2024, 5, 1);
+    std::vector<DataPoint> few;
+    for (int i = 0; i < 10; ++i) {
+        few.push_back({t0 + seconds(2 * i), static_cast<double>(i)});
+    }
+    EXPECT_EQ(history::thinForDrawing(few, 5).size(), 10u);
+
+    std::vector<DataPoint> many;
+    for (int i = 0; i < 100000; ++i) {
+        many.push_back({t0 + seconds(2 * i), 230.0 + (i % 7) * 0.1});
+    }
+    many[43210].value = 999;
+    many[77777].value = -5;
+    const auto thinned = history::thinForDrawing(many, 1000);
+    EXPECT_LE(thinned.size(), 2000u);
+    EXPECT_GE(thinned.size(), 1000u);
+    EXPECT_TRUE(std::is_sorted(thinned.begin(), thinned.end(),
+                               [](const DataPoint& a, const DataPoint& b) { return a.time < b.time; }));
+    const auto [lo, hi] = std::minmax_element(thinned.begin(), thinned.end(),
+                                              [](const DataPoint& a, const DataPoint& b) { return a.value < b.value; });
+    EXPECT_EQ(hi->time, many[43210].time);
+    EXPECT_EQ(lo->time, many[77777].time);
+}
+
+TEST_F(HistoryModelTest, LeftAxisFollowsTheRating)
+{
+    EXPECT_EQ(history::leftVoltageAxisRange(std::nullopt, 1), (ValueRange{0, 250}));
+    const auto rated = history::leftVoltageAxisRange(230.0, 2);
+    EXPECT_NEAR(rated.min, 177.79, 1e-9);
+    EXPECT_NEAR(rated.max, 313.72, 1e-9);
+}
+
+TEST_F(HistoryModelTest, DayEventsUseLocalDaysNewestFirst)
+{
+    using E = store::EventRecord;
+    const std::vector<E> month{
+        {localTime(2024, 5, 1, 8), "狀態變化", "morning"},
+        {localTime(2024, 5, 2, 0, 30), "狀態變化", "after midnight"},
+        {localTime(2024, 5, 1, 23, 59, 59), "錯誤", "last second"},
+        {localTime(2024, 5, 1, 12), "自我測試", "noon"},
+    };
+    const auto day = history::dayEvents(month, QDate(2024, 5, 1));
+    ASSERT_EQ(day.size(), 3u);
+    EXPECT_EQ(day[0].message, "last second");
+    EXPECT_EQ(day[1].message, "noon");
+    EXPECT_EQ(day[2].message, "morning");
+    EXPECT_TRUE(history::dayEvents(month, std::nullopt).empty());
+    EXPECT_EQ(history::daysWithEvents(month), (std::set<QDate>{QDate(2024, 5, 1), QDate(2024, 5, 2)}));
+    EXPECT_EQ(history::eventDayLabel(QDate(2024, 5, 1)), QString::fromUtf8("2024/05/01 的事件記錄"));
+    EXPECT_EQ(history::eventDayLabel(std::nullopt), "");
+}
+
+}  // namespace
