@@ -4,6 +4,8 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/BasicInfoPageView.h"
+#include "pages/DeviceControlPageView.h"
+#include "pages/SchedulePageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
@@ -358,6 +360,10 @@ QWidget* MainWindowView::createPage(SidebarItem item)
     QWidget* page = nullptr;
     if (item == SidebarItem::basicInfo) {
         page = new BasicInfoPageView(*viewModel_, this);
+    } else if (item == SidebarItem::deviceControl) {
+        page = new DeviceControlPageView(*viewModel_, this);
+    } else if (item == SidebarItem::schedule) {
+        page = new SchedulePageView(viewModel_->controller(), this);
     } else {
         // Pages that are not built yet show an empty page area.
         page = new QWidget(this);
