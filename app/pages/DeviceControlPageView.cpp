@@ -129,6 +129,8 @@ DeviceControlPageView::~DeviceControlPageView() { l10n::Loc::shared().removeObse
 
 int DeviceControlPageView::testMinutes() const { return minutes_->value(); }
 
+QMessageBox* DeviceControlPageView::presentedPowerOffConfirm() const { return powerOffConfirm_.data(); }
+
 void DeviceControlPageView::setTestMode(TestMode mode)
 {
     testMode_ = mode;

@@ -50,7 +50,7 @@ public:
     QPushButton* powerButton() const { return power_; }
     QLabel* beeperFailureLabel() const { return beeperFailure_; }
     // The switch-off confirmation while it is shown.
-    QMessageBox* presentedPowerOffConfirm() const { return powerOffConfirm_.data(); }
+    QMessageBox* presentedPowerOffConfirm() const;
 
     // The secondary grey of the power button while the output is off.
     static const QColor colorSecondary;

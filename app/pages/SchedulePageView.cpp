@@ -132,6 +132,8 @@ SchedulePageView::SchedulePageView(MonitorPort& controller, QWidget* parent)
 
 SchedulePageView::~SchedulePageView() { l10n::Loc::shared().removeObserver(languageToken_); }
 
+QMessageBox* SchedulePageView::presentedAddError() const { return addErrorBox_.data(); }
+
 QCheckBox* SchedulePageView::dayBox(DayOfWeek day) const
 {
     for (size_t i = 0; i < kFormDayOrder.size(); ++i) {

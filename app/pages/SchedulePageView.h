@@ -87,7 +87,7 @@ public:
     QPushButton* addPowerButton() const { return addPower_; }
     QPushButton* addSelfTestButton() const { return addSelfTest_; }
     // The "cannot add" alert while it is shown.
-    QMessageBox* presentedAddError() const { return addErrorBox_.data(); }
+    QMessageBox* presentedAddError() const;
 
     std::vector<store::DayOfWeek> orderedSelectedDays() const { return orderedDays(selectedDays_); }
     void addPowerSchedule();

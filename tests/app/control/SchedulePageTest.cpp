@@ -126,7 +126,7 @@ TEST(SchedulePage, DefaultPowerScheduleIsStoredInFormDayOrder)
     FakeMonitorPort::settle();
 
     ASSERT_EQ(rig.port.schedules.tasks.size(), 1u);
-    const ScheduledPowerTask& stored = rig.port.schedules.tasks[0];
+    const ScheduledPowerTask stored = rig.port.schedules.tasks[0];
     EXPECT_TRUE(stored.enabled);
     EXPECT_EQ(stored.days, (std::vector{DayOfWeek::monday, DayOfWeek::wednesday, DayOfWeek::sunday}));
     EXPECT_FALSE(stored.lastTriggeredDate.has_value());
