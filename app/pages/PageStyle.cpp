@@ -27,7 +27,10 @@ QVBoxLayout* scrollingColumn(QWidget* page, int spacing, int maxWidth)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     column->setAlignment(Qt::AlignTop);
-    holder->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // Fills the width up to its maximum; the rest stays empty on the
+    // trailing side.
+    holder->addWidget(content, 1);
+    holder->addStretch(0);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
     return column;
