@@ -6,6 +6,8 @@
 #include "pages/BasicInfoPageView.h"
 #include "pages/CurrentStatusPageView.h"
 #include "pages/HistoryPageView.h"
+#include "pages/DeviceControlPageView.h"
+#include "pages/SchedulePageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
@@ -364,6 +366,10 @@ QWidget* MainWindowView::createPage(SidebarItem item)
         page = new CurrentStatusPageView(*viewModel_, this);
     } else if (item == SidebarItem::history) {
         page = new HistoryPageView(*viewModel_, this);
+    } else if (item == SidebarItem::deviceControl) {
+        page = new DeviceControlPageView(*viewModel_, this);
+    } else if (item == SidebarItem::schedule) {
+        page = new SchedulePageView(viewModel_->controller(), this);
     } else {
         // Pages that are not built yet show an empty page area.
         page = new QWidget(this);

@@ -9,6 +9,7 @@
 
 namespace orvane::store {
 class DataLogger;
+struct ScheduleStore;
 }
 
 namespace orvane::app {
@@ -73,6 +74,24 @@ public:
     // The history logger; null when the database failed to open. Safe for
     // use from the UI thread while the controller writes.
     virtual store::DataLogger* dataLogger() = 0;
+
+    // Device control page. The self-tests report their outcome through the
+    // message callback. `done` of a switch is called once, on the
+    // controller's context, with whether a later poll showed the change.
+    virtual void triggerSelfTest10Seconds() = 0;
+    virtual void triggerSelfTestMinutes(int minutes) = 0;
+    virtual void triggerSelfTestUntilBatteryLow() = 0;
+    virtual void cancelSelfTest() = 0;
+    virtual void toggleBeeper(std::function<void(bool confirmed)> done) = 0;
+    virtual void togglePower(std::function<void(bool confirmed)> done) = 0;
+
+    // Schedule page. `done` receives a copy of the controller's schedules.
+    // Each `change` is applied to the controller's schedules, which are then
+    // written to their file; reads and changes take effect in the order of
+    // the calls, so a change that addresses an entry by position sees every
+    // earlier change.
+    virtual void readSchedules(std::function<void(store::ScheduleStore)> done) = 0;
+    virtual void updateSchedules(std::function<void(store::ScheduleStore&)> change) = 0;
 };
 
 }  // namespace orvane::app

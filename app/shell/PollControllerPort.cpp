@@ -112,4 +112,65 @@ void PollControllerPort::readIdentity(std::function<void(IdentityValues)> done)
     });
 }
 
+// Device control page.
+
+namespace {
+
+// Delivers the switch's outcome; an operation that ended by an exception
+// counts as unconfirmed.
+auto switchOutcome(std::function<void(bool)> done)
+{
+    return [done = std::move(done)](std::exception_ptr error, bool confirmed) {
+        if (done) {
+            done(!error && confirmed);
+        }
+    };
+}
+
+}  // namespace
+
+void PollControllerPort::triggerSelfTest10Seconds()
+{
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTest10SecondsAsync(), asio::detached);
+}
+
+void PollControllerPort::triggerSelfTestMinutes(int minutes)
+{
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestMinutesAsync(minutes), asio::detached);
+}
+
+void PollControllerPort::triggerSelfTestUntilBatteryLow()
+{
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestUntilBatteryLowAsync(), asio::detached);
+}
+
+void PollControllerPort::cancelSelfTest()
+{
+    asio::co_spawn(controller_.executor(), controller_.cancelSelfTestAsync(), asio::detached);
+}
+
+void PollControllerPort::toggleBeeper(std::function<void(bool)> done)
+{
+    asio::co_spawn(controller_.executor(), controller_.toggleBeeperAsync(), switchOutcome(std::move(done)));
+}
+
+void PollControllerPort::togglePower(std::function<void(bool)> done)
+{
+    asio::co_spawn(controller_.executor(), controller_.togglePowerAsync(), switchOutcome(std::move(done)));
+}
+
+// Schedule page. Both are plain posts: the context runs them in the order
+// they were made, which keeps positional changes aimed at the right entry.
+
+void PollControllerPort::readSchedules(std::function<void(store::ScheduleStore)> done)
+{
+    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] { done(c.schedules()); });
+}
+
+void PollControllerPort::updateSchedules(std::function<void(store::ScheduleStore&)> change)
+{
+    asio::post(controller_.executor(),
+               [&c = controller_, change = std::move(change)] { c.updateSchedules(change); });
+}
+
 }  // namespace orvane::app

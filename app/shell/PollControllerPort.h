@@ -34,6 +34,18 @@ public:
     void readIdentity(std::function<void(IdentityValues)> done) override;
     store::DataLogger* dataLogger() override { return dataLogger_; }
 
+    // Device control page.
+    void triggerSelfTest10Seconds() override;
+    void triggerSelfTestMinutes(int minutes) override;
+    void triggerSelfTestUntilBatteryLow() override;
+    void cancelSelfTest() override;
+    void toggleBeeper(std::function<void(bool confirmed)> done) override;
+    void togglePower(std::function<void(bool confirmed)> done) override;
+
+    // Schedule page.
+    void readSchedules(std::function<void(store::ScheduleStore)> done) override;
+    void updateSchedules(std::function<void(store::ScheduleStore&)> change) override;
+
 private:
     controller::UpsPollController& controller_;
     // Fixed for the life of the controller; the logger is safe on any thread.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "shell/MonitorPort.h"
+#include "store/ScheduleStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvane::test {
 
@@ -78,6 +82,54 @@ public:
         std::thread([done, values = identity] { done(values); }).join();
     }
     store::DataLogger* dataLogger() override { return logger; }
+
+    // Device control page: the commands in the order received ("10s",
+    // "minutes 5", "untilLow", "cancel", "beeper", "power"); the switches
+    // wait for the test to answer them with finishBeeper / finishPower.
+    std::vector<std::string> deviceCommands;
+    std::function<void(bool)> beeperDone;
+    std::function<void(bool)> powerDone;
+
+    void triggerSelfTest10Seconds() override { deviceCommands.push_back("10s"); }
+    void triggerSelfTestMinutes(int minutes) override
+    {
+        deviceCommands.push_back("minutes " + std::to_string(minutes));
+    }
+    void triggerSelfTestUntilBatteryLow() override { deviceCommands.push_back("untilLow"); }
+    void cancelSelfTest() override { deviceCommands.push_back("cancel"); }
+    void toggleBeeper(std::function<void(bool)> done) override
+    {
+        deviceCommands.push_back("beeper");
+        beeperDone = std::move(done);
+    }
+    void togglePower(std::function<void(bool)> done) override
+    {
+        deviceCommands.push_back("power");
+        powerDone = std::move(done);
+    }
+    void finishBeeper(bool confirmed)
+    {
+        fromController([done = std::exchange(beeperDone, {}), confirmed] { done(confirmed); });
+    }
+    void finishPower(bool confirmed)
+    {
+        fromController([done = std::exchange(powerDone, {}), confirmed] { done(confirmed); });
+    }
+
+    // Schedule page: `schedules` plays the controller's live store; every
+    // change is applied to it on another thread, in the order received.
+    store::ScheduleStore schedules;
+    int scheduleChanges = 0;
+
+    void readSchedules(std::function<void(store::ScheduleStore)> done) override
+    {
+        std::thread([done, copy = schedules] { done(copy); }).join();
+    }
+    void updateSchedules(std::function<void(store::ScheduleStore&)> change) override
+    {
+        ++scheduleChanges;
+        std::thread([this, &change] { change(schedules); }).join();
+    }
 
     // Runs `report` on another thread, then lets the UI thread apply what
     // it posted.

@@ -1,0 +1,258 @@
+#include "pages/DeviceControlPageView.h"
+
+#include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "pages/IntStepperField.h"
+#include "pages/PageStyle.h"
+#include "pages/RadioGroupItem.h"
+#include "pages/UiThread.h"
+#include "shell/AppViewModel.h"
+#include "shell/ShellStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvane::app {
+
+const QColor DeviceControlPageView::colorSecondary{142, 142, 147};
+
+namespace {
+
+constexpr const char* kModeKeys[] = {"UPS 自我測試 10 秒鐘", "UPS 自我測試(1-99):", "UPS 自我測試到電池低電壓",
+                                     "UPS 取消自測"};
+constexpr const char* kSwitchFailed = "切換失敗,請再試一次";
+
+// The card of one section: the heading above, the content framed below.
+QWidget* section(QWidget* parent, QLabel*& title, QLayout* content)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    title = PageStyle::heading(box);
+    column->addWidget(title);
+    QFrame* card = PageStyle::card(box, 8);
+    content->setContentsMargins(16, 16, 16, 16);
+    card->setLayout(content);
+    column->addWidget(card);
+    return box;
+}
+
+}  // namespace
+
+DeviceControlPageView::DeviceControlPageView(AppViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel)
+{
+    QVBoxLayout* column = PageStyle::scrollingColumn(this, 22, 560);
+
+    // Self-test section.
+    auto* tests = new QVBoxLayout();
+    tests->setSpacing(14);
+    tests->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (size_t i = 0; i < radioItems_.size(); ++i) {
+        auto* item = new RadioGroupItem(QString());
+        item->setObjectName(QString("testMode%1").arg(i));
+        radioItems_[i] = item;
+        const auto mode = TestMode(i);
+        connect(item, &RadioGroupItem::clicked, this, [this, mode] { setTestMode(mode); });
+    }
+    tests->addWidget(radioItems_[0]);
+    auto* minutesRow = new QHBoxLayout();
+    minutesRow->setSpacing(8);
+    minutesRow->addWidget(radioItems_[1]);
+    minutes_ = new IntStepperField(1, 99, 10);
+    minutes_->setObjectName("testMinutes");
+    minutesRow->addWidget(minutes_);
+    minutesUnit_ = new QLabel();
+    PageStyle::setSecondaryText(minutesUnit_, 13, 0.6);
+    minutesRow->addWidget(minutesUnit_);
+    minutesRow->addStretch(1);
+    tests->addLayout(minutesRow);
+    tests->addWidget(radioItems_[2]);
+    tests->addWidget(radioItems_[3]);
+    auto* applyRow = new QHBoxLayout();
+    applyRow->addStretch(1);
+    apply_ = new QPushButton();
+    apply_->setObjectName("applyTest");
+    apply_->setStyleSheet(PageStyle::tintedButtonStyle(Theme::accentColor()));
+    applyRow->addWidget(apply_);
+    tests->addLayout(applyRow);
+    column->addWidget(section(this, testTitle_, tests));
+
+    // Beeper and output section.
+    auto* other = new QVBoxLayout();
+    other->setSpacing(10);
+    other->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    beeper_ = new QPushButton();
+    beeper_->setObjectName("beeperButton");
+    beeper_->setFixedWidth(150);
+    power_ = new QPushButton();
+    power_->setObjectName("powerButton");
+    power_->setFixedWidth(150);
+    buttons->addWidget(beeper_);
+    buttons->addWidget(power_);
+    buttons->addStretch(1);
+    other->addLayout(buttons);
+    beeperFailure_ = new QLabel();
+    beeperFailure_->setObjectName("beeperFailure");
+    beeperFailure_->setFont(shellFont(12));
+    QPalette fp = beeperFailure_->palette();
+    fp.setColor(QPalette::WindowText, Theme::dangerColor());
+    beeperFailure_->setPalette(fp);
+    beeperFailure_->hide();
+    other->addWidget(beeperFailure_);
+    column->addWidget(section(this, otherTitle_, other));
+    column->addStretch(1);
+
+    connect(apply_, &QPushButton::clicked, this, &DeviceControlPageView::applyTest);
+    connect(beeper_, &QPushButton::clicked, this, &DeviceControlPageView::toggleBeeper);
+    connect(power_, &QPushButton::clicked, this, &DeviceControlPageView::requestTogglePower);
+    connect(&viewModel_, &AppViewModel::liveFlagsChanged, this, &DeviceControlPageView::refreshButtons);
+
+    QPointer<DeviceControlPageView> self(this);
+    languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), &DeviceControlPageView::retranslate);
+        }
+    });
+    setTestMode(TestMode::tenSeconds);
+    retranslate();
+}
+
+DeviceControlPageView::~DeviceControlPageView() { l10n::Loc::shared().removeObserver(languageToken_); }
+
+int DeviceControlPageView::testMinutes() const { return minutes_->value(); }
+
+QMessageBox* DeviceControlPageView::presentedPowerOffConfirm() const { return powerOffConfirm_.data(); }
+
+void DeviceControlPageView::setTestMode(TestMode mode)
+{
+    testMode_ = mode;
+    for (size_t i = 0; i < radioItems_.size(); ++i) {
+        radioItems_[i]->setOn(TestMode(i) == testMode_);
+    }
+}
+
+void DeviceControlPageView::applyTest()
+{
+    MonitorPort& controller = viewModel_.controller();
+    switch (testMode_) {
+    case TestMode::tenSeconds:
+        controller.triggerSelfTest10Seconds();
+        break;
+    case TestMode::minutes:
+        controller.triggerSelfTestMinutes(minutes_->value());
+        break;
+    case TestMode::untilBatteryLow:
+        controller.triggerSelfTestUntilBatteryLow();
+        break;
+    case TestMode::cancel:
+        controller.cancelSelfTest();
+        break;
+    }
+}
+
+void DeviceControlPageView::toggleBeeper()
+{
+    beeperBusy_ = true;
+    beeperFailedMessage_.reset();
+    refreshButtons();
+    QPointer<DeviceControlPageView> self(this);
+    viewModel_.controller().toggleBeeper([self](bool confirmed) {
+        runOnUiThread(self, [confirmed](DeviceControlPageView& page) {
+            page.beeperBusy_ = false;
+            if (!confirmed) {
+                page.beeperFailedMessage_ = kSwitchFailed;
+            }
+            page.refreshButtons();
+        });
+    });
+}
+
+void DeviceControlPageView::requestTogglePower()
+{
+    if (viewModel_.isUpsPoweredOff()) {
+        performTogglePower();
+    } else {
+        presentPowerOffConfirm();
+    }
+}
+
+void DeviceControlPageView::performTogglePower()
+{
+    powerBusy_ = true;
+    refreshButtons();
+    QPointer<DeviceControlPageView> self(this);
+    viewModel_.controller().togglePower([self](bool) {
+        runOnUiThread(self, [](DeviceControlPageView& page) {
+            page.powerBusy_ = false;
+            page.refreshButtons();
+        });
+    });
+}
+
+void DeviceControlPageView::presentPowerOffConfirm()
+{
+    if (powerOffConfirm_) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr8("關閉 UPS"),
+                                tr8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName("powerOffConfirm");
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* confirm = box->addButton(tr8("確定關閉"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(tr8("取消"), QMessageBox::RejectRole);
+    confirm->setObjectName("confirmPowerOff");
+    cancel->setObjectName("cancelPowerOff");
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        if (box->clickedButton() == confirm) {
+            performTogglePower();
+        }
+    });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    powerOffConfirm_ = box;
+    box->open();
+}
+
+void DeviceControlPageView::retranslate()
+{
+    testTitle_->setText(tr8("UPS 自測"));
+    otherTitle_->setText(tr8("其他"));
+    for (size_t i = 0; i < radioItems_.size(); ++i) {
+        radioItems_[i]->setText(tr8(kModeKeys[i]));
+        radioItems_[i]->updateGeometry();
+    }
+    minutesUnit_->setText(tr8("分鐘"));
+    apply_->setText(tr8("套用"));
+    refreshButtons();
+}
+
+void DeviceControlPageView::refreshButtons()
+{
+    const std::optional<bool>& beeperOn = viewModel_.lastBeeperOn();
+    beeper_->setText(beeperBusy_                     ? tr8("切換中...")
+                     : beeperOn.value_or(false)      ? tr8("關閉蜂鳴器")
+                                                     : tr8("開啟蜂鳴器"));
+    beeper_->setEnabled(!beeperBusy_);
+    beeperFailure_->setText(beeperFailedMessage_ ? tr8(*beeperFailedMessage_) : QString());
+    beeperFailure_->setVisible(beeperFailedMessage_.has_value());
+
+    // The busy text follows the output state as polls report it, so it can
+    // change while the switch runs.
+    const bool off = viewModel_.isUpsPoweredOff();
+    power_->setText(powerBusy_ ? tr8(off ? "UPS 開啟中..." : "UPS 關閉中...") : tr8(off ? "開啟 UPS" : "關閉 UPS"));
+    power_->setStyleSheet(PageStyle::tintedButtonStyle(off ? colorSecondary : Theme::dangerColor()));
+    power_->setProperty("tint", off ? colorSecondary : Theme::dangerColor());
+    power_->setEnabled(!powerBusy_);
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,242 @@
+#include "pages/DeviceControlPageView.h"
+
+#include "RealControllerRig.h"
+#include "app/shell/FakeMonitorPort.h"
+#include "app/shell/QtPrint.h"
+#include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "pages/IntStepperField.h"
+#include "pages/RadioGroupItem.h"
+#include "shell/AppViewModel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using orvane::app::AppViewModel;
+using orvane::app::DeviceControlPageView;
+using orvane::app::TestMode;
+using orvane::l10n::AppLanguage;
+using orvane::l10n::Loc;
+using orvane::test::FakeMonitorPort;
+
+namespace {
+
+constexpr TestMode kModes[] = {TestMode::tenSeconds, TestMode::minutes, TestMode::untilBatteryLow, TestMode::cancel};
+
+// A page over a fake controller, in Chinese unless a test switches.
+struct PageRig {
+    FakeMonitorPort port;
+    AppViewModel viewModel{port};
+    DeviceControlPageView page{viewModel};
+
+    PageRig() { Loc::shared().setLanguage(AppLanguage::zh); }
+
+    // A poll result with the given live flags, delivered as the controller does.
+    void reportFlags(std::optional<bool> beeperOn, bool poweredOff)
+    {
+        port.liveFlags.lastBeeperOn = beeperOn;
+        port.liveFlags.isUpsPoweredOff = poweredOff;
+        FakeMonitorPort::fromController([this] { port.statusUpdated(orvane::protocol::UpsStatus{}); });
+        FakeMonitorPort::settle();
+    }
+
+    std::vector<TestMode> modesOn() const
+    {
+        std::vector<TestMode> on;
+        for (TestMode m : kModes) {
+            if (page.radioItem(m)->isOn()) {
+                on.push_back(m);
+            }
+        }
+        return on;
+    }
+
+    void typeMinutes(const QString& text)
+    {
+        QLineEdit* edit = page.minutesField()->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+};
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+TEST(DeviceControlPage, ExactlyOneTestModeIsAlwaysSelected)
+{
+    PageRig rig;
+    EXPECT_EQ(rig.page.testMode(), TestMode::tenSeconds);
+    EXPECT_EQ(rig.modesOn(), std::vector{TestMode::tenSeconds});
+
+    // Pressing the selected item keeps it; pressing another moves the choice.
+    const std::pair<TestMode, TestMode> presses[] = {
+        {TestMode::tenSeconds, TestMode::tenSeconds}, {TestMode::cancel, TestMode::cancel},
+        {TestMode::cancel, TestMode::cancel},         {TestMode::minutes, TestMode::minutes},
+        {TestMode::untilBatteryLow, TestMode::untilBatteryLow},
+    };
+    for (const auto& [pressed, selected] : presses) {
+        rig.page.radioItem(pressed)->click();
+        EXPECT_EQ(rig.page.testMode(), selected);
+        EXPECT_EQ(rig.modesOn(), std::vector{selected});
+    }
+}
+
+TEST(DeviceControlPage, ApplySendsTheSelectedTestEveryTime)
+{
+    PageRig rig;
+    rig.page.applyButton()->click();
+    rig.page.radioItem(TestMode::untilBatteryLow)->click();
+    rig.page.applyButton()->click();
+    rig.page.applyButton()->click();  // no busy state: a second press sends again
+    rig.page.radioItem(TestMode::cancel)->click();
+    rig.page.applyButton()->click();
+
+    // The minutes are read at the press; the field keeps 1...99 whatever is typed.
+    rig.page.radioItem(TestMode::minutes)->click();
+    rig.page.applyButton()->click();
+    rig.typeMinutes("120");
+    EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "99");
+    rig.page.applyButton()->click();
+    rig.typeMinutes("0");
+    EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "1");
+    rig.page.applyButton()->click();
+    rig.typeMinutes("abc");
+    rig.page.applyButton()->click();
+    EXPECT_EQ(rig.port.deviceCommands, (std::vector<std::string>{"10s", "untilLow", "untilLow", "cancel",
+                                                                 "minutes 10", "minutes 99", "minutes 1",
+                                                                 "minutes 1"}));
+    EXPECT_TRUE(rig.page.applyButton()->isEnabled());
+}
+
+TEST(DeviceControlPage, BeeperFailureShowsUntilTheNextPress)
+{
+    PageRig rig;
+    QPushButton* beeper = rig.page.beeperButton();
+    QLabel* failure = rig.page.beeperFailureLabel();
+    // No status yet: the button offers to turn the beeper on.
+    EXPECT_EQ(beeper->text(), u8("開啟蜂鳴器"));
+    rig.reportFlags(true, false);
+    EXPECT_EQ(beeper->text(), u8("關閉蜂鳴器"));
+
+    beeper->click();
+    EXPECT_EQ(rig.port.deviceCommands, std::vector<std::string>{"beeper"});
+    EXPECT_TRUE(rig.page.beeperBusy());
+    EXPECT_FALSE(beeper->isEnabled());
+    EXPECT_EQ(beeper->text(), u8("切換中..."));
+
+    rig.port.finishBeeper(false);
+    EXPECT_FALSE(rig.page.beeperBusy());
+    EXPECT_TRUE(beeper->isEnabled());
+    EXPECT_FALSE(failure->isHidden());
+    EXPECT_EQ(failure->text(), u8("切換失敗,請再試一次"));
+    EXPECT_EQ(failure->palette().color(QPalette::WindowText), orvane::app::Theme::dangerColor());
+
+    // The next press clears the message before the outcome is known.
+    beeper->click();
+    EXPECT_TRUE(failure->isHidden());
+    rig.reportFlags(false, false);  // the poll shows the beeper now off
+    EXPECT_EQ(beeper->text(), u8("切換中..."));
+    rig.port.finishBeeper(true);
+    EXPECT_TRUE(failure->isHidden());
+    EXPECT_EQ(beeper->text(), u8("開啟蜂鳴器"));
+
+    // The message follows the language.
+    beeper->click();
+    rig.port.finishBeeper(false);
+    Loc::shared().setLanguage(AppLanguage::en);
+    FakeMonitorPort::settle();
+    EXPECT_EQ(failure->text(), "Switch failed, please try again");
+    EXPECT_EQ(beeper->text(), "Turn On Audible Alarm");
+    Loc::shared().setLanguage(AppLanguage::zh);
+}
+
+TEST(DeviceControlPage, SwitchingTheOutputOffNeedsConfirmation)
+{
+    PageRig rig;
+    QPushButton* power = rig.page.powerButton();
+    EXPECT_EQ(power->text(), u8("關閉 UPS"));
+    EXPECT_EQ(power->property("tint").value<QColor>(), orvane::app::Theme::dangerColor());
+
+    // Cancel sends nothing.
+    power->click();
+    QMessageBox* box = rig.page.presentedPowerOffConfirm();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), u8("關閉 UPS"));
+    EXPECT_EQ(box->text(), u8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"));
+    EXPECT_TRUE(rig.port.deviceCommands.empty());
+    box->findChild<QPushButton*>("cancelPowerOff")->click();
+    FakeMonitorPort::settle();
+    EXPECT_EQ(rig.page.presentedPowerOffConfirm(), nullptr);
+    EXPECT_TRUE(rig.port.deviceCommands.empty());
+    EXPECT_FALSE(rig.page.powerBusy());
+
+    // Confirm sends the switch and shows the busy state until it ends.
+    power->click();
+    box = rig.page.presentedPowerOffConfirm();
+    ASSERT_NE(box, nullptr);
+    QPushButton* confirm = box->findChild<QPushButton*>("confirmPowerOff");
+    EXPECT_EQ(confirm->text(), u8("確定關閉"));
+    confirm->click();
+    FakeMonitorPort::settle();
+    EXPECT_EQ(rig.port.deviceCommands, std::vector<std::string>{"power"});
+    EXPECT_FALSE(power->isEnabled());
+    EXPECT_EQ(power->text(), u8("UPS 關閉中..."));
+    // A poll showing the output off while the switch still runs.
+    rig.reportFlags(std::nullopt, true);
+    EXPECT_EQ(power->text(), u8("UPS 開啟中..."));
+    rig.port.finishPower(true);
+    EXPECT_TRUE(power->isEnabled());
+    EXPECT_EQ(power->text(), u8("開啟 UPS"));
+    EXPECT_EQ(power->property("tint").value<QColor>(), DeviceControlPageView::colorSecondary);
+
+    // Switching on goes out at once, without a question.
+    power->click();
+    EXPECT_EQ(rig.page.presentedPowerOffConfirm(), nullptr);
+    EXPECT_EQ(rig.port.deviceCommands, (std::vector<std::string>{"power", "power"}));
+    EXPECT_TRUE(rig.page.powerBusy());
+}
+
+TEST(DeviceControlPage, AResultArrivingAfterThePageIsGoneIsDropped)
+{
+    FakeMonitorPort port;
+    AppViewModel viewModel(port);
+    auto page = std::make_unique<DeviceControlPageView>(viewModel);
+    page->beeperButton()->click();
+    page->requestTogglePower();
+    page->presentedPowerOffConfirm()->findChild<QPushButton*>("confirmPowerOff")->click();
+    FakeMonitorPort::settle();
+    page.reset();
+    port.finishBeeper(false);
+    port.finishPower(true);
+    EXPECT_EQ(port.deviceCommands, (std::vector<std::string>{"beeper", "power"}));
+}
+
+// Not connected: the real controller refuses the switch and says why on
+// the message line; the page shows its own failure text.
+TEST(DeviceControlPage, BeeperPressWhileDisconnectedFails)
+{
+    Loc::shared().setLanguage(AppLanguage::zh);
+    orvane::test::RealControllerRig rig;
+    AppViewModel viewModel(*rig.port);
+    DeviceControlPageView page(viewModel);
+    page.beeperButton()->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (page.beeperBusy() && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+    }
+    EXPECT_FALSE(page.beeperBusy());
+    EXPECT_TRUE(page.beeperButton()->isEnabled());
+    EXPECT_FALSE(page.beeperFailureLabel()->isHidden());
+    EXPECT_FALSE(viewModel.messageText().isEmpty());
+}
