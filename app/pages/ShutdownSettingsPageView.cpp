@@ -114,22 +114,8 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
 
     auto* delayRow = fieldRow();
     delayRow->addWidget(wrapped(tr8("市電中斷超過"), frame), 1);
-    DoubleTextField* delay = boundDoubleField(&S::shutdownDelayMinutes, 1, 60, 0, 90, frame);
-    delay->setObjectName("shutdownDelayMinutes");
-    auto* delayStepper = new StepperView(1, 60, 1, frame);
-    delayStepper->setObjectName("shutdownDelayMinutesStepper");
-    delayStepper->setValue(settings()->shutdownDelayMinutes);
-    connect(delay, &NumberTextField::numberEdited, this, [this, delayStepper](double value) {
-        delayStepper->setValue(value);
-        refreshExample();
-    });
-    connect(delayStepper, &StepperView::stepped, this, [this, delay](double value) {
-        delay->setValue(value);
-        write(&S::shutdownDelayMinutes, value);
-        refreshExample();
-    });
-    delayRow->addWidget(delay);
-    delayRow->addWidget(delayStepper);
+    addWithStepper(delayRow, boundDoubleField(&S::shutdownDelayMinutes, 1, 60, 0, 90, frame), "shutdownDelayMinutes",
+                   [this](NumberTextField* field) { write(&S::shutdownDelayMinutes, field->value()); });
     delayRow->addWidget(wrapped(tr8("分鐘,自動觸發關機(電池低電量時不受此限制,立即觸發)"), frame), 1);
     inner->addLayout(delayRow);
 
@@ -167,22 +153,10 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
 
     auto* graceRow = fieldRow();
     graceRow->addWidget(wrapped(tr8("最後倒數視窗給"), frame));
-    IntTextField* grace = boundIntField(&S::shutdownGraceSeconds, 5, 600, 90, frame);
-    grace->setObjectName("shutdownGraceSeconds");
-    auto* graceStepper = new StepperView(5, 600, 1, frame);
-    graceStepper->setObjectName("shutdownGraceSecondsStepper");
-    graceStepper->setValue(static_cast<double>(settings()->shutdownGraceSeconds));
-    connect(grace, &NumberTextField::numberEdited, this, [this, graceStepper](double value) {
-        graceStepper->setValue(value);
-        refreshExample();
-    });
-    connect(graceStepper, &StepperView::stepped, this, [this, grace](double value) {
-        grace->setNumber(value);
-        write(&S::shutdownGraceSeconds, grace->intValue());
-        refreshExample();
-    });
-    graceRow->addWidget(grace);
-    graceRow->addWidget(graceStepper);
+    addWithStepper(graceRow, boundIntField(&S::shutdownGraceSeconds, 5, 600, 90, frame), "shutdownGraceSeconds",
+                   [this](NumberTextField* field) {
+                       write(&S::shutdownGraceSeconds, static_cast<IntTextField*>(field)->intValue());
+                   });
     graceRow->addWidget(wrapped(tr8("秒讓使用者按「取消」中止,逾時未取消才會真的執行"), frame), 1);
     inner->addLayout(graceRow);
     return frame;
@@ -198,18 +172,10 @@ QWidget* ShutdownSettingsPageView::buildBatteryCard()
 
     auto* row = fieldRow();
     row->addWidget(wrapped(tr8("電池容量降到"), frame), 1);
-    IntTextField* threshold = boundIntField(&S::batteryPercentShutdownThreshold, 1, 99, 90, frame);
-    threshold->setObjectName("batteryPercentShutdownThreshold");
-    auto* stepper = new StepperView(1, 99, 1, frame);
-    stepper->setObjectName("batteryPercentShutdownThresholdStepper");
-    stepper->setValue(static_cast<double>(settings()->batteryPercentShutdownThreshold));
-    connect(threshold, &NumberTextField::numberEdited, stepper, &StepperView::setValue);
-    connect(stepper, &StepperView::stepped, this, [this, threshold](double value) {
-        threshold->setNumber(value);
-        write(&S::batteryPercentShutdownThreshold, threshold->intValue());
-    });
-    row->addWidget(threshold);
-    row->addWidget(stepper);
+    addWithStepper(row, boundIntField(&S::batteryPercentShutdownThreshold, 1, 99, 90, frame),
+                   "batteryPercentShutdownThreshold", [this](NumberTextField* field) {
+                       write(&S::batteryPercentShutdownThreshold, static_cast<IntTextField*>(field)->intValue());
+                   });
     row->addWidget(new QLabel(tr8("% 時跳出警告詢問是否關機"), frame));
     inner->addLayout(row);
     return frame;
@@ -265,6 +231,27 @@ QWidget* ShutdownSettingsPageView::buildStartupCard()
     inner->addWidget(noteLabel(tr8("這是 UPS 監控軟體,主要價值就是斷電時自動安全關機——開機後沒人手動點開就形同虛設,"
                                    "預設開啟。")));
     return frame;
+}
+
+void ShutdownSettingsPageView::addWithStepper(QHBoxLayout* row, NumberTextField* field, const char* name,
+                                              std::function<void(NumberTextField*)> writeField)
+{
+    field->setObjectName(name);
+    auto* stepper = new StepperView(field->minimum(), field->maximum(), 1, field->parentWidget());
+    stepper->setObjectName(QString(name) + "Stepper");
+    stepper->setValue(field->value());
+    // The field writes its own typing; the stepper's steps are written here.
+    connect(field, &NumberTextField::numberEdited, this, [this, stepper](double value) {
+        stepper->setValue(value);
+        refreshExample();
+    });
+    connect(stepper, &StepperView::stepped, this, [this, field, writeField = std::move(writeField)](double value) {
+        field->setNumber(value);
+        writeField(field);
+        refreshExample();
+    });
+    row->addWidget(field);
+    row->addWidget(stepper);
 }
 
 void ShutdownSettingsPageView::refreshExample()

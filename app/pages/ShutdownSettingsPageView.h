@@ -8,11 +8,14 @@
 #include <functional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace orvane::app {
+
+class NumberTextField;
 
 // The worked example under the delay: the whole minutes of the delay
 // (fraction dropped), the grace seconds and the action, in `language`.
@@ -41,6 +44,11 @@ private:
     QWidget* buildBatteryCard();
     QWidget* buildOutputCard();
     QWidget* buildStartupCard();
+    // Adds `field` (named `name`) and a stepper over the same setting
+    // (named `name` + "Stepper") to `row`; each follows the other, and
+    // `writeField` writes a step.
+    void addWithStepper(QHBoxLayout* row, NumberTextField* field, const char* name,
+                        std::function<void(NumberTextField*)> writeField);
     void refreshExample();
 
     std::function<void(bool)> setLoginItem_;
