@@ -255,7 +255,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        app::PollControllerPort port(*monitor);
+        app::PollControllerPort port(*monitor, &notifier);
         app::AppDelegate delegate(std::move(services));
         app::MainWindow window(port, delegate);
         window.show();

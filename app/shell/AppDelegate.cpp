@@ -58,6 +58,13 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 }
 
+void AppDelegate::setLoginItemEnabled(bool enabled)
+{
+    if (services_.setLoginItem) {
+        (void)services_.setLoginItem(enabled);
+    }
+}
+
 void AppDelegate::setUpStatusItem()
 {
     if (trayMenu_ != nullptr) {

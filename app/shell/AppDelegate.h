@@ -47,6 +47,10 @@ public:
     // Tray icon and menu, login item, background update check.
     void applicationDidFinishLaunching();
 
+    // Registers or unregisters the login item now, as the settings page's
+    // switch asks; a failure leaves it as it was (as at launch).
+    void setLoginItemEnabled(bool enabled);
+
     // The main window, registered once; a later window is ignored.
     void registerMainWindow(QWidget* window);
     QWidget* mainWindow() const { return mainWindow_; }

@@ -3,11 +3,14 @@
 #include "brand/AppBrand.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "pages/AlertThresholdsPageView.h"
 #include "pages/BasicInfoPageView.h"
 #include "pages/CurrentStatusPageView.h"
 #include "pages/HistoryPageView.h"
 #include "pages/DeviceControlPageView.h"
 #include "pages/SchedulePageView.h"
+#include "pages/EmailSettingsPageView.h"
+#include "pages/ShutdownSettingsPageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
@@ -370,6 +373,14 @@ QWidget* MainWindowView::createPage(SidebarItem item)
         page = new DeviceControlPageView(*viewModel_, this);
     } else if (item == SidebarItem::schedule) {
         page = new SchedulePageView(viewModel_->controller(), this);
+    } else if (item == SidebarItem::alertThresholds) {
+        page = new AlertThresholdsPageView(viewModel_->controller(), this);
+    } else if (item == SidebarItem::shutdownSettings) {
+        page = new ShutdownSettingsPageView(
+            viewModel_->controller(), [&delegate = delegate_](bool enabled) { delegate.setLoginItemEnabled(enabled); },
+            this);
+    } else if (item == SidebarItem::emailSettings) {
+        page = new EmailSettingsPageView(viewModel_->controller(), this);
     } else {
         // Pages that are not built yet show an empty page area.
         page = new QWidget(this);

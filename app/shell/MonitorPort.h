@@ -1,7 +1,10 @@
 #pragma once
 
+#include "mail/EmailNotifier.h"
+#include "mail/SmtpPasswordKeeper.h"
 #include "protocol/UpsConnectionState.h"
 #include "protocol/UpsStatus.h"
+#include "store/AppSettings.h"
 
 #include <functional>
 #include <optional>
@@ -92,6 +95,17 @@ public:
     // earlier change.
     virtual void readSchedules(std::function<void(store::ScheduleStore)> done) = 0;
     virtual void updateSchedules(std::function<void(store::ScheduleStore&)> change) = 0;
+    // Settings pages (alert thresholds, automatic shutdown, e-mail).
+    //
+    // A copy of the controller's settings, with the SMTP password, and where
+    // that password is kept.
+    virtual void readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done) = 0;
+    // Applies `change` to the controller's settings, which writes the
+    // settings file; changes are applied in the order of the calls.
+    virtual void updateSettings(std::function<void(store::AppSettings&)> change) = 0;
+    // Sends the test message with `settings` (not the controller's). `done`
+    // is called once, on any thread, possibly before this returns.
+    virtual void sendTestEmail(const store::AppSettings& settings, std::function<void(mail::SendOutcome)> done) = 0;
 };
 
 }  // namespace orvane::app

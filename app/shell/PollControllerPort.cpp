@@ -13,8 +13,8 @@ namespace orvane::app {
 
 using controller::UpsPollController;
 
-PollControllerPort::PollControllerPort(UpsPollController& controller)
-    : controller_(controller), dataLogger_(controller.dataLogger())
+PollControllerPort::PollControllerPort(UpsPollController& controller, const mail::EmailNotifier* notifier)
+    : controller_(controller), notifier_(notifier), dataLogger_(controller.dataLogger())
 {
 }
 
@@ -171,6 +171,27 @@ void PollControllerPort::updateSchedules(std::function<void(store::ScheduleStore
 {
     asio::post(controller_.executor(),
                [&c = controller_, change = std::move(change)] { c.updateSchedules(change); });
+// Settings pages.
+
+void PollControllerPort::readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done)
+{
+    asio::post(controller_.executor(),
+               [&c = controller_, done = std::move(done)] { done(c.settings(), c.passwordLocation()); });
+}
+
+void PollControllerPort::updateSettings(std::function<void(store::AppSettings&)> change)
+{
+    asio::post(controller_.executor(), [&c = controller_, change = std::move(change)] { c.updateSettings(change); });
+}
+
+void PollControllerPort::sendTestEmail(const store::AppSettings& settings,
+                                       std::function<void(mail::SendOutcome)> done)
+{
+    if (notifier_ == nullptr) {
+        done(mail::SendOutcome{false, std::nullopt});
+        return;
+    }
+    notifier_->sendTestMessage(settings, std::move(done));
 }
 
 }  // namespace orvane::app

@@ -6,17 +6,24 @@ namespace orvane::controller {
 class UpsPollController;
 }
 
+namespace orvane::mail {
+class EmailNotifier;
+}
+
 namespace orvane::app {
 
 // The interface's view of the real controller. Every call hops onto the
 // controller's context, in the order made, and returns at once; read results
 // are delivered from that context.
 //
-// The controller must outlive this object and keep its context running
-// while calls may still be posted.
+// The controller (and the notifier, when given) must outlive this object and
+// keep its context running while calls may still be posted.
 class PollControllerPort final : public MonitorPort {
 public:
-    explicit PollControllerPort(controller::UpsPollController& controller);
+    // `notifier` sends the settings page's test message; without one the
+    // test fails with no message.
+    explicit PollControllerPort(controller::UpsPollController& controller,
+                                const mail::EmailNotifier* notifier = nullptr);
 
     void setConnectionStateChanged(
         std::function<void(protocol::UpsConnectionState, std::string label)> callback) override;
@@ -45,9 +52,14 @@ public:
     // Schedule page.
     void readSchedules(std::function<void(store::ScheduleStore)> done) override;
     void updateSchedules(std::function<void(store::ScheduleStore&)> change) override;
+    // Settings pages.
+    void readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done) override;
+    void updateSettings(std::function<void(store::AppSettings&)> change) override;
+    void sendTestEmail(const store::AppSettings& settings, std::function<void(mail::SendOutcome)> done) override;
 
 private:
     controller::UpsPollController& controller_;
+    const mail::EmailNotifier* notifier_ = nullptr;
     // Fixed for the life of the controller; the logger is safe on any thread.
     store::DataLogger* dataLogger_ = nullptr;
 };

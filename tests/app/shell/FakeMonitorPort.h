@@ -129,6 +129,43 @@ public:
     {
         ++scheduleChanges;
         std::thread([this, &change] { change(schedules); }).join();
+    // Settings pages: the controller's settings copy, every change applied
+    // to it in order, and test messages held until the test answers them.
+    store::AppSettings settings;
+    mail::PasswordLocation passwordLocation = mail::PasswordLocation::secretStore;
+    int settingsChanges = 0;
+    bool holdSettingsRead = false;
+    std::function<void()> pendingSettingsRead;
+    std::vector<store::AppSettings> testEmailsSent;
+    std::vector<std::function<void(mail::SendOutcome)>> pendingTestEmails;
+
+    void readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done) override
+    {
+        auto deliver = [this, done] {
+            std::thread([done, values = settings, where = passwordLocation] { done(values, where); }).join();
+        };
+        if (holdSettingsRead) {
+            pendingSettingsRead = deliver;
+        } else {
+            deliver();
+        }
+    }
+    void updateSettings(std::function<void(store::AppSettings&)> change) override
+    {
+        change(settings);
+        ++settingsChanges;
+    }
+    void sendTestEmail(const store::AppSettings& sent, std::function<void(mail::SendOutcome)> done) override
+    {
+        testEmailsSent.push_back(sent);
+        pendingTestEmails.push_back(std::move(done));
+    }
+    // Answers the oldest test message from another thread, as the sender does.
+    void finishTestEmail(mail::SendOutcome outcome)
+    {
+        auto done = pendingTestEmails.front();
+        pendingTestEmails.erase(pendingTestEmails.begin());
+        fromController([done, outcome] { done(outcome); });
     }
 
     // Runs `report` on another thread, then lets the UI thread apply what
