@@ -171,6 +171,8 @@ void PollControllerPort::updateSchedules(std::function<void(store::ScheduleStore
 {
     asio::post(controller_.executor(),
                [&c = controller_, change = std::move(change)] { c.updateSchedules(change); });
+}
+
 // Settings pages.
 
 void PollControllerPort::readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done)

@@ -129,6 +129,8 @@ public:
     {
         ++scheduleChanges;
         std::thread([this, &change] { change(schedules); }).join();
+    }
+
     // Settings pages: the controller's settings copy, every change applied
     // to it in order, and test messages held until the test answers them.
     store::AppSettings settings;
