@@ -76,11 +76,11 @@ asio::awaitable<void> UpsPollController::withTimeout(Duration limit,
     asio::co_spawn(
         executor_,
         [](ControllerClock& clock, Duration duration, CancelToken timer, CancelToken op,
-           OneShot ended) -> asio::awaitable<void> {
+           OneShot::Trigger ended) -> asio::awaitable<void> {
             co_await clock.sleep(duration, timer);
             op.cancel();
             ended.set();
-        }(clock_, limit, timerToken, operationToken, timerEnded),
+        }(clock_, limit, timerToken, operationToken, timerEnded.trigger()),
         asio::detached);
     co_await operation(operationToken);
     timerToken.cancel();

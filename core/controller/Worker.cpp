@@ -10,7 +10,7 @@ namespace orvane::controller {
 asio::awaitable<void> ThreadWorker::run(std::function<void()> job)
 {
     OneShot done(co_await asio::this_coro::executor);
-    asio::post(pool_, [job = std::move(job), done] {
+    asio::post(pool_, [job = std::move(job), done = done.trigger()] {
         job();
         done.set();
     });

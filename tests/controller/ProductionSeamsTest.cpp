@@ -3,14 +3,18 @@
 
 #include "controller/ControllerClock.h"
 #include "controller/ControllerContext.h"
+#include "controller/OneShot.h"
 #include "controller/Worker.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <thread>
 
 using namespace orvane::controller;
 
@@ -74,4 +78,57 @@ TEST(ProductionSeamsTest, WorkerRunsTheJobElsewhereAndResumesOnTheContext)
     context.runAndWait([&] { contextThread = std::this_thread::get_id(); });
     EXPECT_NE(jobThread, contextThread);
     EXPECT_EQ(resumedOn, contextThread);
+}
+
+// A coroutine waiting on a OneShot keeps it, and it keeps the coroutine:
+// when no trigger is left to set it, the waiter must be unwound, not leaked.
+TEST(ProductionSeamsTest, OneShotResumesOnceSetAndUnwindsTheWaiterWhenNoTriggerIsLeft)
+{
+    enum class Then { setBeforeWait, setFromAnotherThread, dropTriggerUnset };
+    const struct {
+        const char* name;
+        Then then;
+        bool resumed;
+    } cases[] = {
+        {"set before the wait", Then::setBeforeWait, true},
+        {"set from another thread while waiting", Then::setFromAnotherThread, true},
+        {"last trigger dropped unset", Then::dropTriggerUnset, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct FrameEnd {
+            bool* ended;
+            ~FrameEnd() { *ended = true; }
+        };
+        asio::io_context io;
+        std::optional<OneShot::Trigger> trigger;
+        bool resumed = false;
+        bool frameEnded = false;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                FrameEnd end{&frameEnded};
+                OneShot event(co_await asio::this_coro::executor);
+                trigger.emplace(event.trigger());
+                if (c.then == Then::setBeforeWait) {
+                    trigger->set();
+                }
+                co_await event.wait();
+                resumed = true;
+            },
+            asio::detached);
+        io.poll();
+        ASSERT_TRUE(trigger.has_value());
+        if (c.then == Then::setFromAnotherThread) {
+            EXPECT_FALSE(frameEnded);  // still waiting
+            std::thread([t = *trigger] { t.set(); }).join();
+        } else if (c.then == Then::dropTriggerUnset) {
+            EXPECT_FALSE(frameEnded);
+        }
+        trigger.reset();
+        io.restart();
+        io.poll();
+        EXPECT_EQ(resumed, c.resumed);
+        EXPECT_TRUE(frameEnded);
+    }
 }
