@@ -108,6 +108,7 @@ TEST(DeviceControlPage, ApplySendsTheSelectedTestEveryTime)
     EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "99");
     rig.page.applyButton()->click();
     rig.typeMinutes("0");
+    QTest::keyClick(rig.page.minutesField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "1");
     rig.page.applyButton()->click();
     rig.typeMinutes("abc");
