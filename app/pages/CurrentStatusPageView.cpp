@@ -6,6 +6,7 @@
 #include "drawing/StatusPageModel.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
 #include "shell/ShellStyle.h"
 
@@ -650,20 +651,13 @@ void CurrentStatusPageView::refreshTrendChart(bool resetView)
     viewModel_.controller().readIdentity(
         [self, key, toPoints, records = std::move(*rows)](IdentityValues identity) {
             auto points = toPoints(records, identity.ratedBatteryVoltageMultiplier);
-            QCoreApplication* app = QCoreApplication::instance();
-            if (app == nullptr) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                app,
-                [self, key, points = std::move(points)]() mutable {
-                    // A load for a metric no longer selected would put its
-                    // values under the new metric's title.
-                    if (self && self->selectedTrendKey_ == key) {
-                        self->applyTrendPoints(std::move(points));
-                    }
-                },
-                Qt::QueuedConnection);
+            runOnUiThread(self, [key, points = std::move(points)](CurrentStatusPageView& page) mutable {
+                // A load for a metric no longer selected would put its
+                // values under the new metric's title.
+                if (page.selectedTrendKey_ == key) {
+                    page.applyTrendPoints(std::move(points));
+                }
+            });
         });
 }
 

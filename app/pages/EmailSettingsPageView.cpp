@@ -2,6 +2,7 @@
 
 #include "drawing/Theme.h"
 #include "pages/NumericTextFields.h"
+#include "pages/UiThread.h"
 #include "shell/ShellStyle.h"
 
 #include <QCheckBox>
@@ -164,17 +165,11 @@ void EmailSettingsPageView::sendTestEmail()
     port().sendTestEmail(*settings(), [self](mail::SendOutcome outcome) {
         // The sender's thread (or this one, for settings that fail
         // validation): the page is touched on the UI thread only.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, outcome = std::move(outcome)] {
-                if (!self) {
-                    return;
-                }
-                self->isSendingTestEmail_ = false;
-                self->testOutcome_ = outcome;
-                self->refreshTestRow();
-            },
-            Qt::QueuedConnection);
+        runOnUiThread(self, [outcome = std::move(outcome)](EmailSettingsPageView& page) {
+            page.isSendingTestEmail_ = false;
+            page.testOutcome_ = outcome;
+            page.refreshTestRow();
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/CalendarView.h"
+#include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
 #include "shell/ShellStyle.h"
 
@@ -464,21 +465,15 @@ void HistoryPageView::runQuery(QueryKind kind, Query query, Apply apply)
         if (!tickets->closed && tickets->latest[kind] == ticket) {
             result = query();
         }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, kind, ticket, result = std::move(result), apply]() mutable {
-                if (!self) {
-                    return;
-                }
-                --self->pendingQueries_;
-                if (result && self->tickets_->latest[kind] == ticket) {
-                    apply(*self, std::move(*result));
-                }
-                if (self->pendingQueries_ == 0) {
-                    emit self->queriesSettled();
-                }
-            },
-            Qt::QueuedConnection);
+        runOnUiThread(self, [kind, ticket, result = std::move(result), apply](HistoryPageView& page) mutable {
+            --page.pendingQueries_;
+            if (result && page.tickets_->latest[kind] == ticket) {
+                apply(page, std::move(*result));
+            }
+            if (page.pendingQueries_ == 0) {
+                emit page.queriesSettled();
+            }
+        });
     });
 }
 

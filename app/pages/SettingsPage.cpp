@@ -2,6 +2,7 @@
 
 #include "l10n/Loc.h"
 #include "pages/NumericTextFields.h"
+#include "pages/UiThread.h"
 #include "shell/ShellStyle.h"
 
 #include <QCheckBox>
@@ -29,24 +30,16 @@ SettingsPage::SettingsPage(MonitorPort& port, int spacing, int maximumWidth, QWi
 
     QPointer<SettingsPage> self(this);
     port_.readSettings([self](store::AppSettings settings, mail::PasswordLocation location) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, settings = std::move(settings), location]() mutable {
-                if (self) {
-                    self->applyLoaded(std::move(settings), location);
-                }
-            },
-            Qt::QueuedConnection);
+        runOnUiThread(self, [settings = std::move(settings), location](SettingsPage& page) mutable {
+            page.applyLoaded(std::move(settings), location);
+        });
     });
     languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self && self->isLoaded()) {
-                    self->rebuild();
-                }
-            },
-            Qt::QueuedConnection);
+        runOnUiThread(self, [](SettingsPage& page) {
+            if (page.isLoaded()) {
+                page.rebuild();
+            }
+        });
     });
 }
 
