@@ -37,8 +37,9 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {
-        // Observers run on the interface thread: hop to the context.
-        locObserverToken_ = loc_->addObserver([alive, executor = executor_, this](l10n::AppLanguage language) {
+        // Language changes come from the interface thread: hop to the
+        // context, in order with every other settings change.
+        loc_->setChangeWriter([alive, executor = executor_, this](l10n::AppLanguage language) {
             asio::post(executor, [alive, this, language] {
                 if (!alive.expired()) {
                     followLanguage(language);
@@ -56,7 +57,7 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
 UpsPollController::~UpsPollController()
 {
     if (loc_) {
-        loc_->removeObserver(locObserverToken_);
+        loc_->setChangeWriter(nullptr);
     }
     if (pollLoopTask_) {
         pollLoopTask_->cancel();
@@ -88,11 +89,11 @@ void UpsPollController::updateSchedules(const std::function<void(store::Schedule
     schedules_.save(schedulesPath_);
 }
 
-// The language menu writes the new language into the settings file itself;
-// the copy here must follow, or the next save of this copy (the remembered
-// device after a connection, any settings page change) would put the old
-// language back. Writing the file here as well makes the outcome the same
-// whichever of the two writes lands last.
+// The language menu's choice is written here, through the copy, rather than
+// by the Loc re-reading and saving the file on the interface thread: with
+// two writers, a save of this copy would put the old language back, and a
+// settings change saved here between the Loc's read and write would be
+// lost.
 void UpsPollController::followLanguage(l10n::AppLanguage language)
 {
     const std::string raw(l10n::rawValue(language));

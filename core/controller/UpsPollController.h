@@ -277,7 +277,6 @@ private:
     l10n::Loc* loc_ = nullptr;
     const mail::EmailNotifier* notifier_ = nullptr;
     platform::SystemPower* systemPower_ = nullptr;
-    int locObserverToken_ = 0;
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

@@ -73,9 +73,22 @@ void Loc::setLanguage(AppLanguage language)
     if (previous == language) {
         return;
     }
+    {
+        std::lock_guard lock(writerMutex_);
+        if (writer_) {
+            writer_(language);
+            return;
+        }
+    }
     store::AppSettings settings = store::AppSettings::load(settingsPath_);
     settings.language = std::string(rawValue(language));
     settings.save(settingsPath_);
+}
+
+void Loc::setChangeWriter(std::function<void(AppLanguage)> writer)
+{
+    std::lock_guard lock(writerMutex_);
+    writer_ = std::move(writer);
 }
 
 int Loc::addObserver(Observer observer)

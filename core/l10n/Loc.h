@@ -38,6 +38,14 @@ public:
     // the settings file, replaces only the language and saves it.
     void setLanguage(AppLanguage language);
 
+    // While a writer is set, a real change of language is handed to it
+    // instead of being written into the settings file here: whoever holds
+    // the settings while the application runs is then the file's only
+    // writer (two writers reading and saving the whole file would lose each
+    // other's changes). The writer is called on the thread that sets the
+    // language, and never after this call returns with none. Any thread.
+    void setChangeWriter(std::function<void(AppLanguage)> writer);
+
     // Returns a token for removeObserver.
     int addObserver(Observer observer);
     void removeObserver(int token);
@@ -49,6 +57,8 @@ public:
 private:
     std::filesystem::path settingsPath_;
     std::atomic<AppLanguage> language_;
+    std::mutex writerMutex_;
+    std::function<void(AppLanguage)> writer_;
     std::mutex observersMutex_;
     std::map<int, Observer> observers_;
     int nextToken_ = 1;

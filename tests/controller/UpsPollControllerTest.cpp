@@ -451,11 +451,18 @@ TEST(UpsPollControllerTest, IdentityReplies)
 TEST(UpsPollControllerTest, SettingsCopyFollowsTheInterfaceLanguage)
 {
     // The Loc and the controller share the data folder's settings file.
+    // The controller is the file's one writer: the choice is written on its
+    // context, in order with its other settings changes.
     Rig rig(/*autoStart=*/true, /*followLanguage=*/true);
+    rig.controller->updateSettings([](store::AppSettings& s) { s.loadWarningEnabled = true; });
     rig.loc->setLanguage(l10n::AppLanguage::en);
     rig.loc->setLanguage(l10n::AppLanguage::es);
+    EXPECT_EQ(store::AppSettings::load(rig.dir.path() / "settings.json").language, "zh");
     rig.runFor(0.01);
     EXPECT_EQ(rig.controller->settings().language, "es");
+    const auto followed = store::AppSettings::load(rig.dir.path() / "settings.json");
+    EXPECT_EQ(followed.language, "es");
+    EXPECT_TRUE(followed.loadWarningEnabled);
 
     // Saving the controller's copy (the remembered device) keeps it.
     rig.attach(UpsScript{});

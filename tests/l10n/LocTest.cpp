@@ -238,5 +238,26 @@ TEST_F(LocFile, WriteFailureKeepsTheChoiceForThisRun)
     EXPECT_FALSE(fs::exists(unwritable));
 }
 
+TEST_F(LocFile, AChangeWriterTakesTheChangeAndTheFileIsLeftToIt)
+{
+    const std::string original = R"({"Language":"zh","LoadWarningEnabled":true})";
+    write(original);
+    Loc loc(path_);
+    std::vector<AppLanguage> handed;
+    loc.setChangeWriter([&](AppLanguage l) { handed.push_back(l); });
+
+    loc.setLanguage(AppLanguage::en);
+    loc.setLanguage(AppLanguage::en);  // no change: nothing to write
+    loc.setLanguage(AppLanguage::es);
+    EXPECT_EQ(handed, (std::vector<AppLanguage>{AppLanguage::en, AppLanguage::es}));
+    EXPECT_EQ(read(), original);
+
+    // Without a writer the Loc writes the file itself again.
+    loc.setChangeWriter(nullptr);
+    loc.setLanguage(AppLanguage::zh);
+    EXPECT_EQ(handed.size(), 2u);
+    EXPECT_EQ(languageInFile(), "zh");
+}
+
 }  // namespace
 }  // namespace orvane::l10n
