@@ -28,6 +28,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/AppViewModel.h"
+#include "shell/CommandDriver.h"
 #include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
 #include "pages/CurrentStatusPageView.h"
@@ -165,7 +166,12 @@ int main(int argc, char** argv)
     startTab.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption startHidden("start-hidden", "Hide the window at start, as the tray does.");
     startHidden.setFlags(QCommandLineOption::HiddenFromHelp);
+    // Demo only: widget commands on standard input, for screencasts and
+    // the end-to-end test.
+    QCommandLineOption commands("commands-on-stdin", "Read widget commands from standard input (with --simulate).");
+    commands.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(simulate);
+    parser.addOption(commands);
     parser.addOption(screenshot);
     parser.addOption(startTab);
     parser.addOption(startHidden);
@@ -271,6 +277,13 @@ int main(int argc, char** argv)
         }
         if (parser.isSet(screenshot)) {
             captureHeroChanges(window, parser.value(screenshot));
+        }
+        if (parser.isSet(commands)) {
+            if (simulated) {
+                new app::CommandDriver(STDIN_FILENO, stdout, &window);
+            } else {
+                std::fprintf(stderr, "--commands-on-stdin is only available with --simulate.\n");
+            }
         }
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();

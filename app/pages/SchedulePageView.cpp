@@ -158,6 +158,7 @@ QWidget* SchedulePageView::buildContent()
     QVBoxLayout* column = PageStyle::scrollingColumn(content, 22, 640);
 
     auto* listSection = new QWidget(content);
+    listSection->setObjectName("scheduleList");
     auto* listColumn = new QVBoxLayout(listSection);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(10);
@@ -224,8 +225,10 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
     powerRow->setSpacing(10);
     shutdownLabel_ = fixedLabel(form, 80);
     shutdownTime_ = timePicker(form, 18);
+    shutdownTime_->setObjectName("shutdownTime");
     restoreLabel_ = new QLabel(form);
     restoreTime_ = timePicker(form, 8);
+    restoreTime_->setObjectName("restoreTime");
     powerRow->addWidget(shutdownLabel_);
     powerRow->addWidget(shutdownTime_);
     powerRow->addWidget(restoreLabel_);
@@ -237,6 +240,7 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
     testRow->setSpacing(10);
     testTimeLabel_ = fixedLabel(form, 80);
     selfTestTime_ = timePicker(form, 9);
+    selfTestTime_->setObjectName("selfTestTime");
     testRow->addWidget(testTimeLabel_);
     testRow->addWidget(selfTestTime_);
     testRow->addStretch(1);
@@ -245,7 +249,9 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
     auto* choiceRow = new QHBoxLayout();
     choiceRow->setSpacing(10);
     tenSecondsItem_ = new RadioGroupItem(QString(), form);
+    tenSecondsItem_->setObjectName("tenSecondsTest");
     minutesItem_ = new RadioGroupItem(QString(), form);
+    minutesItem_->setObjectName("minutesTest");
     minutes_ = new IntStepperField(1, 99, 10, form);
     minutes_->setObjectName("selfTestMinutes");
     connect(tenSecondsItem_, &RadioGroupItem::clicked, this, [this] {

@@ -75,10 +75,25 @@ double inkIn(const QImage& image, const QRect& rect)
     return double(dark) / (rect.width() * rect.height());
 }
 
-// One run of the demo in a scratch home of its own.
+// The demo's data folder inside a scratch home.
+std::filesystem::path demoFolder(const std::filesystem::path& home)
+{
+    return home / "data" / "OrvaneUpsMonitor-simulator";
+}
+
+nlohmann::json readJson(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// One run of the demo in a scratch home; several runs may share a home,
+// one after another, as restarts of the application.
 class DemoRun {
 public:
-    explicit DemoRun(const nlohmann::json& settings = nlohmann::json::object())
+    explicit DemoRun(const std::filesystem::path& home, const nlohmann::json& settings = nlohmann::json::object(),
+                     QStringList extraArguments = {})
+        : home_(home)
     {
         if (!settings.empty()) {
             std::filesystem::create_directories(folder());
@@ -86,11 +101,12 @@ public:
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");  // the application draws on the X display
-        env.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "data").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_ / "config").string()));
-        env.insert("HOME", QString::fromStdString(dir_.path().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+        env.insert("HOME", QString::fromStdString(home_.string()));
         app_.setProcessEnvironment(env);
-        app_.start(std::getenv("ORVANE_APP"), {"--simulate", "--screenshot", screenshotPath()});
+        app_.start(std::getenv("ORVANE_APP"),
+                   QStringList{"--simulate", "--screenshot", screenshotPath()} + extraArguments);
         started_ = app_.waitForStarted(5000);
     }
     ~DemoRun()
@@ -102,24 +118,50 @@ public:
     }
 
     bool started() const { return started_; }
-    const orvane::test::TempDir& dir() const { return dir_; }
-    std::filesystem::path folder() const { return dir_ / "data" / "OrvaneUpsMonitor-simulator"; }
-    QString screenshotPath() const { return QString::fromStdString((dir_ / "window.png").string()); }
+    std::filesystem::path folder() const { return demoFolder(home_); }
+    QString screenshotPath() const { return QString::fromStdString((home_ / "window.png").string()); }
     const QString& output() const { return output_; }
 
     // Waits until every line in `lines` has appeared on standard output.
     bool waitFor(const QStringList& lines, int timeoutMs = 30000)
     {
-        QElapsedTimer clock;
-        clock.start();
         auto all = [&] {
             return std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return output_.contains(l); });
         };
-        while (!all() && clock.elapsed() < timeoutMs && app_.state() == QProcess::Running) {
-            app_.waitForReadyRead(250);
-            output_ += QString::fromUtf8(app_.readAllStandardOutput());
-        }
+        readUntil(all, timeoutMs);
         return all();
+    }
+
+    // Sends one widget command and returns its answer line (empty when none
+    // came).
+    QString ask(const QString& command)
+    {
+        const qsizetype from = output_.size();
+        app_.write((command + "\n").toUtf8());
+        QString found;
+        auto answered = [&] {
+            QStringList lines = output_.mid(from).split('\n');
+            lines.removeLast();  // not ended yet
+            for (const QString& line : lines) {
+                for (const char* prefix : {"done ", "shown ", "texts ", "failed "}) {
+                    if (line.startsWith(QLatin1String(prefix))) {
+                        found = line;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        readUntil(answered, 20000);
+        return found;
+    }
+
+    // Sends each command in turn; each must be done.
+    void perform(const QStringList& commands)
+    {
+        for (const QString& command : commands) {
+            ASSERT_EQ(ask(command), "done " + command) << output_.toStdString();
+        }
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(app_.processId()), number); }
@@ -134,7 +176,18 @@ public:
     }
 
 private:
-    orvane::test::TempDir dir_;
+    template <typename Done>
+    void readUntil(Done done, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < timeoutMs && app_.state() == QProcess::Running) {
+            app_.waitForReadyRead(250);
+            output_ += QString::fromUtf8(app_.readAllStandardOutput());
+        }
+    }
+
+    std::filesystem::path home_;
     QProcess app_;
     QString output_;
     bool started_ = false;
@@ -149,7 +202,8 @@ const QString kUtility = QString::fromUtf8("hero: 市電供電中");
 TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
 {
     // No delay after a power loss and one second of warning, for the drill.
-    DemoRun run({{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 1}});
+    orvane::test::TempDir home;
+    DemoRun run(home.path(), {{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 1}});
     ASSERT_TRUE(run.started());
     // The card shows utility power and the connection has read the UPS's
     // rating and then its identity (the model).
@@ -183,15 +237,13 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     EXPECT_TRUE(drawsAsGlyphs(QString::fromUtf8("市電供電中")));
 
     // Its own folder, never the user's real one; no login item from a demo.
-    EXPECT_FALSE(std::filesystem::exists(run.dir() / "data" / "OrvaneUpsMonitor"));
-    EXPECT_FALSE(std::filesystem::exists(run.dir() / "config" / "autostart"));
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / "OrvaneUpsMonitor"));
+    EXPECT_FALSE(std::filesystem::exists(home / "config" / "autostart"));
     auto metrics = query(run.folder() / "upsdata.db", "SELECT COUNT(*) FROM metrics");
     ASSERT_EQ(metrics.size(), 1u);
     EXPECT_GT(std::stoi(metrics[0]), 0);
 
-    std::ifstream settingsFile(run.folder() / "settings.json");
-    ASSERT_TRUE(settingsFile.good());
-    auto settings = nlohmann::json::parse(settingsFile, nullptr, false);
+    const nlohmann::json settings = readJson(run.folder() / "settings.json");
     ASSERT_TRUE(settings.is_object());
     EXPECT_EQ(settings.value("LastConnectedKind", ""), "hid");
     EXPECT_EQ(settings.value("LastConnectedVendorId", 0), 0x0665);
@@ -208,6 +260,83 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     }
     EXPECT_NE(all.find("已執行真實關機。"), std::string::npos) << all;
     EXPECT_NE(all.find("模擬模式:未實際執行關機"), std::string::npos) << all;
+}
+
+// What a user enters through the pages is what the next start shows and
+// stores: a power schedule and a self-test schedule, a threshold and an
+// alert switch, and the language.
+TEST(EndToEnd, EntriesSurviveARestartExactlyAsEntered)
+{
+    orvane::test::TempDir home;
+    const QStringList driven{"--commands-on-stdin"};
+    QString listShown;
+    {
+        DemoRun run(home.path(), nlohmann::json::object(), driven);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor({kUtility})) << run.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(run.perform({
+            "click sidebar_schedule",
+            // Monday, Wednesday and Sunday, checked in that order.
+            "click day1", "click day3", "click day0",
+            "type shutdownTime 22:30", "type restoreTime 07:15",
+            "click addPowerSchedule",
+            // The form keeps its days: Sunday off, Saturday on.
+            "click day0", "click day6",
+            "click minutesTest", "type selfTestMinutes 25", "type selfTestTime 06:05",
+            "click addSelfTestSchedule",
+            "click sidebar_alertThresholds",
+            "type inputVoltageWarningVolt 245.5",
+            "click loadWarningEnabled",  // off by default
+            "choose languageButton English",
+            "click sidebar_schedule",
+        }));
+        listShown = run.ask("texts scheduleList");
+        std::string errors;
+        EXPECT_TRUE(run.stop(&errors)) << errors;
+    }
+    // As entered: days in the form's order (Monday first), whole minutes.
+    const nlohmann::json schedules = readJson(demoFolder(home.path()) / "schedules.json");
+    ASSERT_TRUE(schedules.is_object()) << schedules;
+    const auto expectedSchedules = nlohmann::json::parse(R"({
+        "Tasks": [{"Enabled": true, "Days": [1, 3, 0], "ShutdownTime": "22:30:00", "RestoreTime": "07:15:00"}],
+        "SelfTestTasks": [{"Enabled": true, "Days": [1, 3, 6], "TestTime": "06:05:00", "TestType": 1,
+                           "TestMinutes": 25}]
+    })");
+    for (const char* list : {"Tasks", "SelfTestTasks"}) {
+        ASSERT_EQ(schedules[list].size(), 1u) << schedules;
+        for (const auto& [key, value] : expectedSchedules[list][0].items()) {
+            EXPECT_EQ(schedules[list][0][key], value) << list << "." << key;
+        }
+    }
+    const nlohmann::json settings = readJson(demoFolder(home.path()) / "settings.json");
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings["Language"], "en");
+    EXPECT_EQ(settings["InputVoltageWarningVolt"], 245.5);
+    EXPECT_EQ(settings["LoadWarningEnabled"], true);
+    // The list as shown, in English, power schedules first.
+    const QStringList shownParts{"Mon, Wed, Sun", "22:30 Shutdown → 07:15 Restore", "Mon, Wed, Sat", "06:05 25"};
+    qsizetype at = 0;
+    for (const QString& part : shownParts) {
+        at = listShown.indexOf(part, at);
+        EXPECT_GE(at, 0) << part.toStdString() << " in " << listShown.toStdString();
+    }
+
+    // The restart: the language, the list and the page's values come back;
+    // the files are as the first run left them.
+    {
+        DemoRun run(home.path(), nlohmann::json::object(), driven);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor({"hero: Utility Power"})) << run.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(run.perform({"click sidebar_schedule"}));
+        EXPECT_EQ(run.ask("texts scheduleList").toStdString(), listShown.toStdString());
+        ASSERT_NO_FATAL_FAILURE(run.perform({"click sidebar_alertThresholds"}));
+        EXPECT_EQ(run.ask("show inputVoltageWarningVolt"), "shown inputVoltageWarningVolt: 245.5");
+        EXPECT_EQ(run.ask("show loadWarningEnabled"), "shown loadWarningEnabled: Enable this alert [on]");
+        std::string errors;
+        EXPECT_TRUE(run.stop(&errors)) << errors;
+    }
+    EXPECT_EQ(readJson(demoFolder(home.path()) / "schedules.json"), schedules);
+    EXPECT_EQ(readJson(demoFolder(home.path()) / "settings.json"), settings);
 }
 
 int main(int argc, char** argv)
