@@ -3,7 +3,8 @@
 // step the longest time the UI thread went without turning its event loop
 // and the time until the chart had its data. For comparison it also prints
 // how long the same query takes when made directly, as it would block the
-// UI thread if it ran there.
+// UI thread if it ran there, and the process's peak memory after the page's
+// queries and after the direct ones (which hold every row of a range).
 //
 //   history_page_bench [--days N] [--db PATH]
 //
@@ -25,9 +26,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace orvane;
 using namespace std::chrono;
+
+namespace {
+
+// The process's peak resident memory so far.
+double peakMegabytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -66,15 +80,6 @@ int main(int argc, char** argv)
         }
         std::printf("filled %lld rows (%d days) in %.1f s\n", static_cast<long long>(rows), days,
                     static_cast<double>(fill.elapsed()) / 1000.0);
-    }
-
-    for (int index = 0; index < app::history::rangeCount; ++index) {
-        QElapsedTimer direct;
-        direct.start();
-        const auto now = system_clock::now();
-        const auto records = (*logger)->queryMetrics(now - app::history::rangeSpan(index), now);
-        std::printf("direct queryMetrics, range %d: %zu rows in %lld ms (a UI-thread block if run there)\n", index,
-                    records ? records->size() : 0, static_cast<long long>(direct.elapsed()));
     }
 
     test::FakeMonitorPort port;
@@ -122,5 +127,17 @@ int main(int argc, char** argv)
         probe.stop();
         page.reset();
     }
+    std::printf("peak memory after the page's queries: %.1f MB\n", peakMegabytes());
+
+    for (int index = 0; index < app::history::rangeCount; ++index) {
+        QElapsedTimer direct;
+        direct.start();
+        const auto now = system_clock::now();
+        const auto records = (*logger)->queryMetrics(now - app::history::rangeSpan(index), now);
+        std::printf("direct queryMetrics, range %d: %zu rows in %lld ms (a UI-thread block if run there)\n", index,
+                    records ? records->size() : 0, static_cast<long long>(direct.elapsed()));
+    }
+
+    std::printf("peak memory after the direct queries: %.1f MB\n", peakMegabytes());
     return 0;
 }

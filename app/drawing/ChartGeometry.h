@@ -23,6 +23,8 @@ using ChartClock = std::chrono::system_clock;
 struct DataPoint {
     ChartClock::time_point time;
     double value = 0;
+
+    bool operator==(const DataPoint&) const = default;
 };
 
 double toSeconds(ChartClock::time_point time);

@@ -58,62 +58,81 @@ std::vector<SeriesDef> overlaySeriesDefs(const QColor& accent)
 
 std::vector<QString> allSeriesIds() { return {"input", "output", "load", "battpct"}; }
 
-std::vector<std::vector<DataPoint>> seriesPointsFromMetrics(const std::vector<store::MetricRecord>& records,
-                                                            const BatteryEstimator& batteryPercent)
+std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord& r,
+                                                       const BatteryEstimator& batteryPercent)
 {
-    std::vector<std::vector<DataPoint>> lists(4);
-    for (auto& list : lists) {
-        list.reserve(records.size());
+    std::array<std::optional<DataPoint>, 4> points;
+    if (r.inputVoltage) {
+        points[0] = DataPoint{r.timestamp, *r.inputVoltage};
     }
-    for (const store::MetricRecord& r : records) {
-        if (r.inputVoltage) {
-            lists[0].push_back({r.timestamp, *r.inputVoltage});
-        }
-        if (r.outputVoltage) {
-            lists[1].push_back({r.timestamp, *r.outputVoltage});
-        }
-        if (r.loadPercent) {
-            lists[2].push_back({r.timestamp, static_cast<double>(*r.loadPercent)});
-        }
-        if (r.batteryVoltage) {
-            if (const auto pct = batteryPercent(r.batteryVoltage)) {
-                lists[3].push_back({r.timestamp, *pct});
-            }
+    if (r.outputVoltage) {
+        points[1] = DataPoint{r.timestamp, *r.outputVoltage};
+    }
+    if (r.loadPercent) {
+        points[2] = DataPoint{r.timestamp, static_cast<double>(*r.loadPercent)};
+    }
+    if (r.batteryVoltage) {
+        if (const auto pct = batteryPercent(r.batteryVoltage)) {
+            points[3] = DataPoint{r.timestamp, *pct};
         }
     }
-    return lists;
+    return points;
 }
 
-std::vector<DataPoint> thinForDrawing(std::vector<DataPoint> points, std::size_t maxBuckets)
+DrawingThinner::DrawingThinner(TimePoint from, TimePoint to, std::size_t slices)
+    : from_(from),
+      span_(std::chrono::duration<double>(to - from).count()),
+      sliceCount_(std::max<std::size_t>(slices, 1))
 {
-    if (maxBuckets == 0 || points.size() <= 2 * maxBuckets) {
-        return points;
+}
+
+void DrawingThinner::add(const DataPoint& point)
+{
+    ++count_;
+    if (count_ <= 2 * sliceCount_) {
+        asCame_.push_back(point);
+    } else if (!asCame_.empty()) {
+        // Too many to keep: from here on only the slices count.
+        std::vector<DataPoint>().swap(asCame_);
     }
-    std::vector<DataPoint> thinned;
-    thinned.reserve(2 * maxBuckets);
-    const std::size_t n = points.size();
-    for (std::size_t b = 0; b < maxBuckets; ++b) {
-        const std::size_t begin = b * n / maxBuckets;
-        const std::size_t end = (b + 1) * n / maxBuckets;
-        if (begin == end) {
-            continue;
-        }
-        std::size_t lo = begin;
-        std::size_t hi = begin;
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            if (points[i].value < points[lo].value) {
-                lo = i;
+    if (slices_.empty()) {
+        slices_.resize(sliceCount_);
+    }
+    const double offset = std::chrono::duration<double>(point.time - from_).count();
+    const double position = span_ > 0 ? offset / span_ * static_cast<double>(sliceCount_) : 0;
+    const auto index = static_cast<std::size_t>(std::clamp(position, 0.0, static_cast<double>(sliceCount_ - 1)));
+    Slice& slice = slices_[index];
+    if (!slice.used) {
+        slice = Slice{point, point, true};
+        return;
+    }
+    if (point.value < slice.low.value) {
+        slice.low = point;
+    }
+    if (point.value > slice.high.value) {
+        slice.high = point;
+    }
+}
+
+std::vector<DataPoint> DrawingThinner::take()
+{
+    std::vector<DataPoint> out;
+    if (count_ <= 2 * sliceCount_) {
+        out = std::move(asCame_);
+    } else {
+        out.reserve(2 * sliceCount_);
+        for (const Slice& slice : slices_) {
+            if (!slice.used) {
+                continue;
             }
-            if (points[i].value > points[hi].value) {
-                hi = i;
+            const bool lowFirst = slice.low.time <= slice.high.time;
+            out.push_back(lowFirst ? slice.low : slice.high);
+            if (slice.low.time != slice.high.time) {
+                out.push_back(lowFirst ? slice.high : slice.low);
             }
-        }
-        thinned.push_back(points[std::min(lo, hi)]);
-        if (lo != hi) {
-            thinned.push_back(points[std::max(lo, hi)]);
         }
     }
-    return thinned;
+    return out;
 }
 
 ValueRange leftVoltageAxisRange(std::optional<double> ratedVoltage, double batteryMultiplier)

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -58,16 +59,36 @@ std::vector<QString> allSeriesIds();
 // Battery charge in percent from a battery voltage, or none.
 using BatteryEstimator = std::function<std::optional<double>(std::optional<double>)>;
 
-// One point list per series, in `overlaySeriesDefs` order, each oldest first
-// with a point for every record that has the series' value.
-std::vector<std::vector<DataPoint>> seriesPointsFromMetrics(const std::vector<store::MetricRecord>& records,
-                                                            const BatteryEstimator& batteryPercent);
+// The points one metric row gives the series, in `overlaySeriesDefs` order:
+// none for a series whose value the row lacks.
+std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord& record,
+                                                       const BatteryEstimator& batteryPercent);
 
-// A list of more than 2 × `maxBuckets` points thinned for drawing: the
-// points are cut into `maxBuckets` runs of consecutive points and each run
-// keeps its lowest and highest point, in time order, so spikes survive.
-// Shorter lists come back unchanged.
-std::vector<DataPoint> thinForDrawing(std::vector<DataPoint> points, std::size_t maxBuckets);
+// Thins a stream of points, oldest first, for drawing: [from, to] is cut
+// into `slices` equal spans and each keeps its lowest and highest point, in
+// time order, so spikes and dips survive. A stream of at most 2 × `slices`
+// points comes back as it came. Memory stays bounded by the slices however
+// long the stream.
+class DrawingThinner {
+public:
+    DrawingThinner(TimePoint from, TimePoint to, std::size_t slices);
+    void add(const DataPoint& point);
+    // Once, when the stream has ended.
+    std::vector<DataPoint> take();
+
+private:
+    struct Slice {
+        DataPoint low;
+        DataPoint high;
+        bool used = false;
+    };
+    TimePoint from_;
+    double span_;
+    std::size_t sliceCount_;
+    std::size_t count_ = 0;
+    std::vector<DataPoint> asCame_;
+    std::vector<Slice> slices_;
+};
 
 // The voltage axis: the current status page's fixed input range for the rating.
 ValueRange leftVoltageAxisRange(std::optional<double> ratedVoltage, double batteryMultiplier);

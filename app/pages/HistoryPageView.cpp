@@ -36,7 +36,7 @@ namespace orvane::app {
 
 namespace {
 
-// About one point per pixel column of the chart (each run keeps its lowest
+// About one point per pixel column of the chart (each slice keeps its lowest
 // and highest point): every peak and dip is drawn, and a month of rows
 // (over a million) paints as fast as an hour of them.
 constexpr std::size_t chartBuckets = 300;
@@ -500,16 +500,23 @@ void HistoryPageView::refreshChart()
     runQuery<Lists>(
         chartQuery,
         [logger, bounds, estimate = batteryEstimator()]() -> std::optional<Lists> {
-            Lists lists;
-            {
-                const auto records = logger->queryMetrics(bounds.from, bounds.to);
-                if (!records) {
-                    return std::nullopt;
+            // Thinned as the rows are read: a month of rows is never held.
+            std::vector<history::DrawingThinner> thinners(4, history::DrawingThinner(bounds.from, bounds.to,
+                                                                                      chartBuckets));
+            const auto read = logger->forEachMetric(bounds.from, bounds.to, [&](const store::MetricRecord& r) {
+                const auto points = history::seriesPointsOf(r, estimate);
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    if (points[i]) {
+                        thinners[i].add(*points[i]);
+                    }
                 }
-                lists = history::seriesPointsFromMetrics(*records, estimate);
+            });
+            if (!read) {
+                return std::nullopt;
             }
-            for (auto& list : lists) {
-                list = history::thinForDrawing(std::move(list), chartBuckets);
+            Lists lists;
+            for (auto& thinner : thinners) {
+                lists.push_back(thinner.take());
             }
             return lists;
         },

@@ -160,13 +160,12 @@ std::optional<int32_t> columnInt(sqlite3_stmt* stmt, int column)
 }
 
 // Prepares `sql`, binds the two bounds (and the limit as the third
-// parameter when given), and keeps every row that `readRow` can read.
-// Stepping stops at the first result other than a row; an error there is
-// not reported and the rows so far are returned.
-template <class Record, class ReadRow>
-std::expected<std::vector<Record>, DataLoggerError> queryRange(sqlite3* db, const char* sql, TimePoint from,
-                                                               TimePoint to, std::optional<int32_t> limit,
-                                                               size_t expectedRows, ReadRow readRow)
+// parameter when given), and hands every row that `readRow` can read to
+// `visit`. Stepping stops at the first result other than a row; an error
+// there is not reported, as if the rows ended there.
+template <class ReadRow, class Visit>
+std::expected<void, DataLoggerError> visitRange(sqlite3* db, const char* sql, TimePoint from, TimePoint to,
+                                                std::optional<int32_t> limit, ReadRow readRow, Visit&& visit)
 {
     Statement stmt;
     if (auto prepared = prepare(db, sql, stmt); !prepared) {
@@ -178,14 +177,36 @@ std::expected<std::vector<Record>, DataLoggerError> queryRange(sqlite3* db, cons
     if (limit) {
         sqlite3_bind_int(s, 3, *limit);
     }
-    std::vector<Record> rows;
-    rows.reserve(expectedRows);
     while (sqlite3_step(s) == SQLITE_ROW) {
         if (auto record = readRow(s)) {
-            rows.push_back(std::move(*record));
+            visit(std::move(*record));
         }
     }
+    return {};
+}
+
+template <class Record, class ReadRow>
+std::expected<std::vector<Record>, DataLoggerError> queryRange(sqlite3* db, const char* sql, TimePoint from,
+                                                               TimePoint to, std::optional<int32_t> limit,
+                                                               size_t expectedRows, ReadRow readRow)
+{
+    std::vector<Record> rows;
+    rows.reserve(expectedRows);
+    auto visited = visitRange(db, sql, from, to, limit, readRow, [&rows](Record r) { rows.push_back(std::move(r)); });
+    if (!visited) {
+        return std::unexpected(visited.error());
+    }
     return rows;
+}
+
+std::optional<MetricRecord> readMetricRow(sqlite3_stmt* s)
+{
+    auto time = columnTime(s, 0);
+    if (!time) {
+        return std::nullopt;
+    }
+    return MetricRecord{*time, columnDouble(s, 1), columnDouble(s, 2), columnInt(s, 3), columnDouble(s, 4),
+                        columnDouble(s, 5), columnDouble(s, 6)};
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -355,20 +376,13 @@ std::expected<std::vector<MetricRecord>, DataLoggerError> DataLogger::queryMetri
         const auto pairs = std::chrono::duration_cast<std::chrono::seconds>(to - from).count() / 2 + 16;
         expected = static_cast<size_t>(std::min<int64_t>(pairs, 4'000'000));
     }
-    return queryRange<MetricRecord>(db_, queryMetricsSql, from, to, std::nullopt, expected,
-                                    [](sqlite3_stmt* s) -> std::optional<MetricRecord> {
-                                        auto time = columnTime(s, 0);
-                                        if (!time) {
-                                            return std::nullopt;
-                                        }
-                                        return MetricRecord{*time,
-                                                            columnDouble(s, 1),
-                                                            columnDouble(s, 2),
-                                                            columnInt(s, 3),
-                                                            columnDouble(s, 4),
-                                                            columnDouble(s, 5),
-                                                            columnDouble(s, 6)};
-                                    });
+    return queryRange<MetricRecord>(db_, queryMetricsSql, from, to, std::nullopt, expected, readMetricRow);
+}
+
+std::expected<void, DataLoggerError> DataLogger::forEachMetric(
+    TimePoint from, TimePoint to, const std::function<void(const MetricRecord&)>& visit) const
+{
+    return visitRange(db_, queryMetricsSql, from, to, std::nullopt, readMetricRow, visit);
 }
 
 std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEvents(TimePoint from, TimePoint to,

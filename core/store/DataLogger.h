@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,11 @@ public:
     // an error while stepping ends the list early without failing.
     // Oldest first.
     std::expected<std::vector<MetricRecord>, DataLoggerError> queryMetrics(TimePoint from, TimePoint to) const;
+    // The same rows handed to `visit` one at a time, for long ranges that
+    // are reduced as they are read rather than held whole (30 days of rows
+    // take over 100 MB as records). `visit` runs on the calling thread.
+    std::expected<void, DataLoggerError> forEachMetric(TimePoint from, TimePoint to,
+                                                       const std::function<void(const MetricRecord&)>& visit) const;
     // Newest first, at most `limit` rows.
     std::expected<std::vector<EventRecord>, DataLoggerError> queryEvents(TimePoint from, TimePoint to,
                                                                          int32_t limit) const;

@@ -146,6 +146,11 @@ TEST(DataLoggerTest, RangesAreInclusiveAndOrdered)
     ASSERT_EQ(metrics->size(), 3u);
     EXPECT_EQ(metrics->front().timestamp, at(1, 0, 10));
     EXPECT_EQ(metrics->back().timestamp, at(1, 0, 30));
+    // Handed over one at a time: the same rows in the same order.
+    std::vector<orvane::store::MetricRecord> visited;
+    ASSERT_TRUE(logger->forEachMetric(at(1, 0, 10), at(1, 0, 30),
+                                      [&](const orvane::store::MetricRecord& r) { visited.push_back(r); }));
+    EXPECT_EQ(visited, *metrics);
 
     auto newest = logger->queryEvents(at(0, 0, 0), at(2, 0, 0), 3);
     ASSERT_TRUE(newest);

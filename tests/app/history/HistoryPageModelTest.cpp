@@ -134,28 +134,42 @@ TEST_F(HistoryModelTest, SeriesPointsSkipAbsentValuesAndEstimateTheBattery)
     store::MetricRecord full{t0, 229.5, 230.0, 42, 50.0, 26.0, 30.0};
     store::MetricRecord empty{t0 + seconds(2), {}, {}, {}, {}, {}, {}};
     store::MetricRecord noEstimate{t0 + seconds(4), 231.0, {}, 7, {}, -1.0, {}};
-    const auto lists = history::seriesPointsFromMetrics(
-        {full, empty, noEstimate},
-        [](std::optional<double> v) { return v && *v > 0 ? std::optional<double>(*v * 2) : std::nullopt; });
-    ASSERT_EQ(lists.size(), 4u);
-    ASSERT_EQ(lists[0].size(), 2u);  // input
-    EXPECT_DOUBLE_EQ(lists[0][1].value, 231.0);
-    EXPECT_EQ(lists[1].size(), 1u);  // output
-    ASSERT_EQ(lists[2].size(), 2u);  // load, as a real
-    EXPECT_DOUBLE_EQ(lists[2][1].value, 7.0);
-    ASSERT_EQ(lists[3].size(), 1u);  // battery charge
-    EXPECT_DOUBLE_EQ(lists[3][0].value, 52.0);
-    EXPECT_EQ(lists[3][0].time, t0);
+    const auto estimate = [](std::optional<double> v) {
+        return v && *v > 0 ? std::optional<double>(*v * 2) : std::nullopt;
+    };
+    const auto fromFull = history::seriesPointsOf(full, estimate);
+    for (std::size_t i = 0; i < fromFull.size(); ++i) {
+        ASSERT_TRUE(fromFull[i]) << i;
+        EXPECT_EQ(fromFull[i]->time, t0);
+    }
+    EXPECT_DOUBLE_EQ(fromFull[0]->value, 229.5);  // input
+    EXPECT_DOUBLE_EQ(fromFull[1]->value, 230.0);  // output
+    EXPECT_DOUBLE_EQ(fromFull[2]->value, 42.0);   // load, as a real
+    EXPECT_DOUBLE_EQ(fromFull[3]->value, 52.0);   // battery charge
+    for (const auto& point : history::seriesPointsOf(empty, estimate)) {
+        EXPECT_FALSE(point);
+    }
+    const auto partial = history::seriesPointsOf(noEstimate, estimate);
+    EXPECT_TRUE(partial[0] && partial[2]);
+    EXPECT_FALSE(partial[1] || partial[3]);  // no output; no estimate for the battery
 }
 
-TEST_F(HistoryModelTest, ThinningKeepsShortListsAndTheExtremesOfLongOnes)
+TEST_F(HistoryModelTest, ThinningKeepsShortStreamsAndTheExtremesOfLongOnes)
 {
     const auto t0 = localTime(2024, 5, 1);
+    auto thin = [&](const std::vector<DataPoint>& points, std::size_t slices) {
+        history::DrawingThinner thinner(t0, points.empty() ? t0 : points.back().time, slices);
+        for (const DataPoint& p : points) {
+            thinner.add(p);
+        }
+        return thinner.take();
+    };
     std::vector<DataPoint> few;
     for (int i = 0; i < 10; ++i) {
         few.push_back({t0 + seconds(2 * i), static_cast<double>(i)});
     }
-    EXPECT_EQ(history::thinForDrawing(few, 5).size(), 10u);
+    EXPECT_EQ(thin(few, 5), few);
+    EXPECT_TRUE(thin({}, 5).empty());
 
     std::vector<DataPoint> many;
     for (int i = 0; i < 100000; ++i) {
@@ -163,15 +177,17 @@ TEST_F(HistoryModelTest, ThinningKeepsShortListsAndTheExtremesOfLongOnes)
     }
     many[43210].value = 999;
     many[77777].value = -5;
-    const auto thinned = history::thinForDrawing(many, 1000);
+    many.back().value = 1000;  // the range's last instant still counts
+    const auto thinned = thin(many, 1000);
     EXPECT_LE(thinned.size(), 2000u);
     EXPECT_GE(thinned.size(), 1000u);
     EXPECT_TRUE(std::is_sorted(thinned.begin(), thinned.end(),
                                [](const DataPoint& a, const DataPoint& b) { return a.time < b.time; }));
     const auto [lo, hi] = std::minmax_element(thinned.begin(), thinned.end(),
                                               [](const DataPoint& a, const DataPoint& b) { return a.value < b.value; });
-    EXPECT_EQ(hi->time, many[43210].time);
+    EXPECT_EQ(hi->time, many.back().time);
     EXPECT_EQ(lo->time, many[77777].time);
+    EXPECT_NE(std::find(thinned.begin(), thinned.end(), many[43210]), thinned.end());
 }
 
 TEST_F(HistoryModelTest, LeftAxisFollowsTheRating)
