@@ -194,6 +194,10 @@ public:
     static int64_t clockTime(TimePoint time);
 
 private:
+    // Shown both when a connection fails on the cable and when the device
+    // goes away while polled.
+    static constexpr const char* cableFailureMessage = "連線失敗(請確認 UPS 的 USB 排線已正確插好)";
+
     // Tests drive single evaluation steps and read the bookkeeping.
     friend struct UpsPollControllerTestAccess;
 

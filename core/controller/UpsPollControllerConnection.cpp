@@ -15,7 +15,6 @@ constexpr const char* connectingLabel = "連線中...";
 constexpr const char* readingSuffix = "(讀取中...)";
 constexpr const char* notConnectedLabel = "未連線";
 constexpr const char* cableHint = "請確認 UPS 的 USB 排線已正確插好";
-constexpr const char* cableFailureMessage = "連線失敗(請確認 UPS 的 USB 排線已正確插好)";
 constexpr const char* connectFailurePrefix = "連線失敗: ";
 
 }  // namespace

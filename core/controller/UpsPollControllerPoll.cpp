@@ -18,7 +18,6 @@ constexpr const char* readTimeoutPhrase = "請重新連接USB數據線";
 constexpr const char* noTerminatorPhrase = "沒有找到結尾的 <cr>";
 constexpr const char* deviceGonePhrase = "裝置沒有連線";
 constexpr const char* noAckPhrase = "UPS No Ack";
-constexpr const char* deviceGoneMessage = "連線失敗(請確認 UPS 的 USB 排線已正確插好)";
 constexpr const char* readTimeoutMessage = "讀取逾時,請重新連接USB數據線。";
 constexpr const char* readFailedMessage = "讀取失敗(請重新連線)";
 constexpr const char* readFailedPrefix = "讀取失敗: ";
@@ -192,7 +191,7 @@ asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connecti
     const std::string text = error.description();
 
     if (contains(text, deviceGonePhrase) || !discovery_.isDevicePresent(*connection)) {
-        reportMessage(deviceGoneMessage);
+        reportMessage(cableFailureMessage);
         tearDown();
         co_return;
     }
