@@ -87,6 +87,10 @@ void AppViewModel::subscribe()
                     }
                 });
         });
+    // Reports arrive in order, so the warning pending here is the one
+    // withdrawn (or none, when the user decided it meanwhile).
+    port_.setAutoShutdownWithdrawn(
+        [self] { postToUi(self, [](AppViewModel& vm) { vm.clearPendingShutdownWarning(); }); });
     refreshEventLog();
 }
 

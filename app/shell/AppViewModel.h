@@ -35,7 +35,8 @@ struct ShutdownWarningItem {
 // Threads: lives on the UI thread; every member is read and written there.
 // The callbacks it installs copy their arguments and post to the UI thread;
 // once the view model is gone they do nothing, except that a shutdown
-// warning is then answered with "cancel" at once.
+// warning is then answered with "cancel" at once. A warning the controller
+// withdraws is dismissed without a decision.
 class AppViewModel : public QObject {
     Q_OBJECT
 public:

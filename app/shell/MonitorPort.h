@@ -46,7 +46,7 @@ struct IdentityValues {
     double ratedBatteryVoltageMultiplier = 1.0;
 };
 
-// The controller as the interface sees it: its eight callbacks, the
+// The controller as the interface sees it: its nine callbacks, the
 // connect/disconnect command and the values read back after a report.
 //
 // Threads: the callbacks are called on the controller's own context; the
@@ -69,6 +69,9 @@ public:
     virtual void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> callback) = 0;
     virtual void setAutoShutdownTriggered(
         std::function<void(std::string reason, bool hibernate, int graceSeconds, Decision decision)> callback) = 0;
+    // The last warning reported was withdrawn (utility power came back and
+    // stayed) before its decision; its decision function now does nothing.
+    virtual void setAutoShutdownWithdrawn(std::function<void()> callback) = 0;
 
     virtual void toggleConnection(bool userInitiated) = 0;
 

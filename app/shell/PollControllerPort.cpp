@@ -79,6 +79,12 @@ void PollControllerPort::setAutoShutdownTriggered(std::function<void(std::string
     });
 }
 
+void PollControllerPort::setAutoShutdownWithdrawn(std::function<void()> callback)
+{
+    asio::post(controller_.executor(),
+               [&c = controller_, callback = std::move(callback)] { c.setAutoShutdownWithdrawn(callback); });
+}
+
 void PollControllerPort::toggleConnection(bool userInitiated)
 {
     asio::co_spawn(controller_.executor(), controller_.toggleConnectionAsync(userInitiated), asio::detached);

@@ -35,6 +35,7 @@ public:
     void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> callback) override;
     void setAutoShutdownTriggered(
         std::function<void(std::string reason, bool hibernate, int graceSeconds, Decision decision)> callback) override;
+    void setAutoShutdownWithdrawn(std::function<void()> callback) override;
 
     void toggleConnection(bool userInitiated) override;
     void readLiveFlags(std::function<void(LiveFlags)> done) override;

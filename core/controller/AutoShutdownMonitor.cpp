@@ -11,6 +11,16 @@ double secondsBetween(AutoShutdownMonitor::TimePoint from, AutoShutdownMonitor::
     return std::chrono::duration<double>(to - from).count();
 }
 
+// A delay from a hand-edited settings file may be negative, not a number or
+// beyond what a time point can hold; a century is "never" here.
+AutoShutdownMonitor::TimePoint::duration delayDuration(double seconds)
+{
+    constexpr double never = 100.0 * 365 * 24 * 3600;
+    const double bounded = seconds == seconds ? std::clamp(seconds, 0.0, never) : never;
+    return std::chrono::duration_cast<AutoShutdownMonitor::TimePoint::duration>(
+        std::chrono::duration<double>(bounded));
+}
+
 // Fraction dropped; a value from a hand-edited settings file that no
 // integer can hold is clamped rather than converted out of range.
 int64_t wholeMinutes(double minutes)
@@ -23,34 +33,69 @@ int64_t wholeMinutes(double minutes)
 
 }  // namespace
 
-ShutdownTrigger AutoShutdownMonitor::evaluate(const protocol::UpsStatus& status, TimePoint now,
-                                              std::optional<double> batteryPercent)
+void AutoShutdownMonitor::observe(const protocol::UpsStatus& status, TimePoint now)
 {
-    const bool percentLow = batteryPercentTriggerEnabled && batteryPercent && *batteryPercent <= batteryPercentThreshold;
-    if (!status.batteryLow && !status.utilityFailImmediate && !percentLow) {
+    lastStatusAt_ = now;
+    if (!status.utilityFailImmediate) {
         triggered_ = false;
         utilityFailSince_.reset();
-        return ShutdownTrigger::none;
+        powerPresentInARow_ = std::min(powerPresentInARow_ + 1, stablePowerStatuses + 1);
+        return;
     }
-    if (triggered_) {
-        return ShutdownTrigger::none;
-    }
-    if (status.batteryLow) {
-        triggered_ = true;
-        return ShutdownTrigger::batteryLow;
-    }
-    if (percentLow) {
-        triggered_ = true;
-        return ShutdownTrigger::batteryPercentLow;
-    }
+    powerPresentInARow_ = 0;
     if (!utilityFailSince_) {
         utilityFailSince_ = now;
     }
+}
+
+ShutdownTrigger AutoShutdownMonitor::trigger(ShutdownTrigger what)
+{
+    triggered_ = true;
+    powerPresentInARow_ = 0;
+    return what;
+}
+
+ShutdownTrigger AutoShutdownMonitor::evaluate(const protocol::UpsStatus& status, TimePoint now,
+                                              std::optional<double> batteryPercent)
+{
+    observe(status, now);
+    if (!status.utilityFailImmediate || triggered_) {
+        return ShutdownTrigger::none;
+    }
+    if (status.batteryLow) {
+        return trigger(ShutdownTrigger::batteryLow);
+    }
+    if (batteryPercentTriggerEnabled && batteryPercent && *batteryPercent <= batteryPercentThreshold) {
+        return trigger(ShutdownTrigger::batteryPercentLow);
+    }
     if (secondsBetween(*utilityFailSince_, now) >= utilityFailDelay) {
-        triggered_ = true;
-        return ShutdownTrigger::utilityFailTimeout;
+        return trigger(ShutdownTrigger::utilityFailTimeout);
     }
     return ShutdownTrigger::none;
+}
+
+bool AutoShutdownMonitor::follow(const protocol::UpsStatus& status, TimePoint now)
+{
+    observe(status, now);
+    return powerPresentInARow_ == stablePowerStatuses;
+}
+
+std::optional<AutoShutdownMonitor::TimePoint> AutoShutdownMonitor::contactLossDeadline() const
+{
+    if (triggered_ || !utilityFailSince_ || !lastStatusAt_) {
+        return std::nullopt;
+    }
+    return std::max(*utilityFailSince_ + delayDuration(utilityFailDelay),
+                    *lastStatusAt_ + delayDuration(minimumContactLossSeconds));
+}
+
+ShutdownTrigger AutoShutdownMonitor::evaluateContactLoss(TimePoint now)
+{
+    const auto deadline = contactLossDeadline();
+    if (!deadline || now < *deadline) {
+        return ShutdownTrigger::none;
+    }
+    return trigger(ShutdownTrigger::contactLostOnBattery);
 }
 
 std::optional<double> AutoShutdownMonitor::remainingUtilityFailDelay(TimePoint now) const
@@ -75,6 +120,9 @@ std::string shutdownReasonText(ShutdownTrigger trigger, bool hibernate, double s
     case ShutdownTrigger::utilityFailTimeout:
         return "市電已中斷超過 " + std::to_string(wholeMinutes(shutdownDelayMinutes)) + " 分鐘," + "即將自動" +
                action + "以保護資料";
+    case ShutdownTrigger::contactLostOnBattery:
+        return hibernate ? "電池供電中與 UPS 失去聯繫,即將自動休眠以保護資料"
+                         : "電池供電中與 UPS 失去聯繫,即將自動關機以保護資料";
     }
     return {};
 }

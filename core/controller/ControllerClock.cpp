@@ -9,6 +9,8 @@ namespace orvane::controller {
 
 TimePoint SystemControllerClock::now() { return std::chrono::system_clock::now(); }
 
+SteadyTimePoint SystemControllerClock::steadyNow() { return std::chrono::steady_clock::now(); }
+
 asio::awaitable<bool> SystemControllerClock::sleep(Duration duration, CancelToken token)
 {
     if (token.cancelled()) {

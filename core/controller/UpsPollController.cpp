@@ -65,6 +65,7 @@ UpsPollController::~UpsPollController()
     if (autoReconnectLoopTask_) {
         autoReconnectLoopTask_->cancel();
     }
+    stopLostContactWatch();
     alive_.reset();
 }
 
@@ -72,6 +73,11 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
 {
     change(settings_);
     saveSettings();
+    // A changed delay moves the lost-contact deadline.
+    if (lostContactWatchTask_) {
+        stopLostContactWatch();
+        watchForLostContact();
+    }
 }
 
 void UpsPollController::saveSettings()

@@ -118,6 +118,10 @@ public:
     // An empty text clears the message line.
     void setMessageChanged(TextCallback callback) { messageChanged_ = std::move(callback); }
     void setAutoShutdownTriggered(AutoShutdownTriggered callback) { autoShutdownTriggered_ = std::move(callback); }
+    // Utility power came back and stayed while the warning was waiting for
+    // its decision: the warning is withdrawn and its decision function no
+    // longer does anything.
+    void setAutoShutdownWithdrawn(Notification callback) { autoShutdownWithdrawn_ = std::move(callback); }
     void setThresholdWarningTriggered(TextCallback callback) { thresholdWarningTriggered_ = std::move(callback); }
     void setBatteryVoltageCriticalTriggered(TextCallback callback)
     {
@@ -217,6 +221,9 @@ private:
     // Keeps 500 ms between commands, sends, and records when it returned.
     asio::awaitable<CommandResult> sendCommandSpaced(TransportPtr transport, std::string command,
                                                      std::optional<std::chrono::duration<double>> giveUpAfter);
+    // Sleeps until 500 ms have passed since the last command ended, again
+    // after every wait: another command may have gone out meanwhile.
+    asio::awaitable<void> awaitCommandSpacing();
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
     // Writes the settings copy, with the password through the keeper when there is one.
@@ -228,7 +235,8 @@ private:
     // Status evaluation after every parsed status.
     void logStatusTransitions(const protocol::UpsStatus& status, TimePoint now);
     void updateThresholdWarnings(const protocol::UpsStatus& status, TimePoint now);
-    void logMetricIfDue(const protocol::UpsStatus& status, TimePoint now);
+    // `now` stamps the row; the 2 s spacing is measured on `steadyNow`.
+    void logMetricIfDue(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow);
     // Starts the e-mail in the background on a copy of the settings; the
     // outcome is not waited for. Subject and body are already translated.
     void sendEmailNotificationIfEnabled(const std::string& subject, const std::string& body);
@@ -262,9 +270,18 @@ private:
     asio::awaitable<void> triggerScheduledShutdownAsync(size_t taskIndex, TimePoint now);
     asio::awaitable<void> triggerScheduledSelfTestAsync(size_t taskIndex, TimePoint now);
 
-    void checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now);
-    ShutdownDecision makeShutdownDecision(std::string reason, bool hibernate);
-    asio::awaitable<void> handleAutoShutdownDecision(bool proceed, std::string reason, bool hibernate);
+    void checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow);
+    void refreshShutdownPolicy();
+    void raiseShutdownWarning(ShutdownTrigger trigger, TimePoint now);
+    void withdrawShutdownWarning(TimePoint now);
+    // Keeps one watch running while the policy has a lost-contact deadline;
+    // it raises the warning when no status arrived by then.
+    void watchForLostContact();
+    void stopLostContactWatch();
+    asio::awaitable<void> lostContactWatch(CancelToken token, std::weak_ptr<void> alive);
+    ShutdownDecision makeShutdownDecision(uint64_t warning, std::string reason, bool hibernate);
+    asio::awaitable<void> handleAutoShutdownDecision(uint64_t warning, bool proceed, std::string reason,
+                                                     bool hibernate);
     asio::awaitable<void> proceedWithShutdown(std::string reason);
     asio::awaitable<void> turnOffUpsOutputBeforeShutdown();
     asio::awaitable<void> executeShutdown(std::string reason);
@@ -286,30 +303,39 @@ private:
 
     std::optional<CancelToken> pollLoopTask_;
     std::optional<CancelToken> autoReconnectLoopTask_;
+    std::optional<CancelToken> lostContactWatchTask_;
     TransportPtr transport_;
     bool connected_ = false;
     bool connecting_ = false;
     bool pollInFlight_ = false;
     bool suppressAutoReconnect_ = false;
     int consecutivePollFailures_ = 0;
-    std::optional<TimePoint> connectGraceUntil_;
+    std::optional<SteadyTimePoint> connectGraceUntil_;
     bool firstPollSucceeded_ = false;
-    std::optional<TimePoint> softFailureStreakStartedAt_;
+    std::optional<SteadyTimePoint> softFailureStreakStartedAt_;
     bool hasResetSinceLastSuccess_ = false;
-    std::optional<TimePoint> noResponseStreakStartedAt_;
+    std::optional<SteadyTimePoint> noResponseStreakStartedAt_;
     bool queryUpsInfoInFlight_ = false;
-    std::optional<TimePoint> lastCommandCompletedAt_;  // none: the distant past
+    std::optional<SteadyTimePoint> lastCommandCompletedAt_;  // none: the distant past
     std::optional<protocol::UpsStatus> previousStatus_;
     std::optional<TimePoint> selfTestRunStart_;
-    std::optional<TimePoint> selfTestGraceUntil_;
+    std::optional<SteadyTimePoint> selfTestGraceUntil_;
     bool batteryLowTestActive_ = false;
-    std::optional<TimePoint> batteryLowTestStartedAt_;
+    std::optional<SteadyTimePoint> batteryLowTestStartedAt_;
     bool beeperToggleInFlight_ = false;
     std::optional<bool> beeperExpectedPriorState_;
     bool powerToggleInFlight_ = false;
     bool powerToggleTurningOff_ = false;
-    std::optional<TimePoint> lastMetricLogTime_;
+    std::optional<SteadyTimePoint> lastMetricLogTime_;
     bool shutdownPromptOpen_ = false;
+    // The warning handed to the interface whose decision has not arrived;
+    // only its own decision function may decide it.
+    struct PendingWarning {
+        uint64_t serial = 0;
+        bool hibernate = false;
+    };
+    std::optional<PendingWarning> pendingWarning_;
+    uint64_t lastWarningSerial_ = 0;
     bool previousLoadHigh_ = false;
     bool previousTempHigh_ = false;
     bool previousInputVoltageHigh_ = false;
@@ -340,6 +366,7 @@ private:
     Notification upsRatingUpdated_;
     TextCallback messageChanged_;
     AutoShutdownTriggered autoShutdownTriggered_;
+    Notification autoShutdownWithdrawn_;
     TextCallback thresholdWarningTriggered_;
     TextCallback batteryVoltageCriticalTriggered_;
 };

@@ -80,7 +80,7 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     rememberHidDevice(*connection);
 
     connected_ = true;
-    connectGraceUntil_ = clock_.now() + seconds(60);
+    connectGraceUntil_ = clock_.steadyNow() + seconds(60);
     firstPollSucceeded_ = false;
     consecutivePollFailures_ = 0;
     softFailureStreakStartedAt_.reset();
@@ -92,8 +92,8 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     reportMessage("");
 
     // First-status probe: up to 30 s of polls, 0.3 s apart.
-    const TimePoint deadline = clock_.now() + seconds(30);
-    while (clock_.now() < deadline && isCurrent(connection)) {
+    const SteadyTimePoint deadline = clock_.steadyNow() + seconds(30);
+    while (clock_.steadyNow() < deadline && isCurrent(connection)) {
         co_await pollAsync();
         if (firstPollSucceeded_) {
             break;
@@ -135,6 +135,9 @@ void UpsPollController::disconnect(bool userInitiated)
     tearDown();
     if (userInitiated) {
         suppressAutoReconnect_ = true;
+        // The user stopped the monitoring: a silence from now on is theirs,
+        // not a lost contact.
+        stopLostContactWatch();
     }
 }
 

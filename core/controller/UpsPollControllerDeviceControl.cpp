@@ -75,8 +75,8 @@ asio::awaitable<UpsPollController::ActionOutcome> UpsPollController::sendActionC
 asio::awaitable<bool> UpsPollController::awaitToggleConfirmation(bool& inFlight, Duration limit,
                                                                  TransportPtr connection)
 {
-    const TimePoint deadline = clock_.now() + limit;
-    while (inFlight && clock_.now() < deadline) {
+    const SteadyTimePoint deadline = clock_.steadyNow() + limit;
+    while (inFlight && clock_.steadyNow() < deadline) {
         co_await clock_.sleep(confirmationStep);
         if (!isCurrent(connection)) {
             inFlight = false;
@@ -118,7 +118,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
     }
     const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::test10Seconds());
     if (reportSelfTestOutcome(outcome, "已送出 10 秒自我測試指令。", "已觸發 10 秒自我測試", "觸發自我測試失敗: ")) {
-        selfTestGraceUntil_ = clock_.now() + seconds(15);
+        selfTestGraceUntil_ = clock_.steadyNow() + seconds(15);
     }
 }
 
@@ -134,7 +134,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTestMinutesAsync(int64_t min
     const std::string sentText = outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
                                                                                     : std::string(unacknowledgedText);
     if (reportSelfTestOutcome(outcome, sentText, "已觸發自我測試 " + n + " 分鐘", sendFailedPrefix)) {
-        selfTestGraceUntil_ = clock_.now() + seconds(static_cast<double>(minutes) * 60 + 15);
+        selfTestGraceUntil_ = clock_.steadyNow() + seconds(static_cast<double>(minutes) * 60 + 15);
     }
 }
 
@@ -148,7 +148,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testUntilBatteryLow());
     if (reportSelfTestOutcome(outcome, "已送出自我測試至低電壓指令。", "已觸發測試到電池低電壓", sendFailedPrefix)) {
         batteryLowTestActive_ = true;
-        batteryLowTestStartedAt_ = clock_.now();
+        batteryLowTestStartedAt_ = clock_.steadyNow();
     }
 }
 

@@ -182,17 +182,17 @@ void UpsPollController::updateThresholdWarnings(const protocol::UpsStatus& statu
     previousBatteryVoltageCritical_ = critical;
 }
 
-void UpsPollController::logMetricIfDue(const protocol::UpsStatus& status, TimePoint now)
+void UpsPollController::logMetricIfDue(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow)
 {
     if (!dataLogger_) {
         return;
     }
     // During a self-test every poll is recorded, for the test's curve.
-    if (!status.testInProgress && lastMetricLogTime_ && now - *lastMetricLogTime_ < metricInterval) {
+    if (!status.testInProgress && lastMetricLogTime_ && steadyNow - *lastMetricLogTime_ < metricInterval) {
         return;
     }
     (void)dataLogger_->logMetric(status, now);
-    lastMetricLogTime_ = now;
+    lastMetricLogTime_ = steadyNow;
 }
 
 }  // namespace orvane::controller

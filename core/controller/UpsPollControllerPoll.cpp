@@ -50,19 +50,25 @@ asio::awaitable<void> UpsPollController::pollLoop(CancelToken token, std::weak_p
     }
 }
 
+asio::awaitable<void> UpsPollController::awaitCommandSpacing()
+{
+    while (lastCommandCompletedAt_) {
+        const Duration wait = commandSpacing - (clock_.steadyNow() - *lastCommandCompletedAt_);
+        if (wait <= Duration::zero()) {
+            co_return;
+        }
+        co_await clock_.sleep(wait);
+    }
+}
+
 asio::awaitable<UpsPollController::CommandResult> UpsPollController::sendCommandSpaced(
     TransportPtr transport, std::string command, std::optional<std::chrono::duration<double>> giveUpAfter)
 {
-    if (lastCommandCompletedAt_) {
-        // Never more than the spacing itself, even if the wall clock was set
-        // back since the last command.
-        const auto wait = std::min<Duration>(commandSpacing - (clock_.now() - *lastCommandCompletedAt_), commandSpacing);
-        if (wait > Duration::zero()) {
-            co_await clock_.sleep(wait);
-        }
-    }
+    co_await awaitCommandSpacing();
+    // Nothing suspends between the spacing check and the blocking call, so
+    // no other command can slip in between.
     CommandResult result = transport->sendCommand(command, giveUpAfter);
-    lastCommandCompletedAt_ = clock_.now();
+    lastCommandCompletedAt_ = clock_.steadyNow();
     co_return result;
 }
 
@@ -95,10 +101,10 @@ asio::awaitable<void> UpsPollController::pollAsync()
     pollInFlight_ = true;
 
     if (!softFailureStreakStartedAt_) {
-        softFailureStreakStartedAt_ = clock_.now();
+        softFailureStreakStartedAt_ = clock_.steadyNow();
     }
     const double window = hasResetSinceLastSuccess_ ? 3.0 : 6.0;
-    const double budget = std::max(0.0, secondsBetween(clock_.now(), *softFailureStreakStartedAt_) + window);
+    const double budget = std::max(0.0, secondsBetween(clock_.steadyNow(), *softFailureStreakStartedAt_) + window);
 
     CommandResult reply = co_await sendCommandSpaced(connection, protocol::MegatecCommands::statusInquiry(),
                                                      std::chrono::duration<double>(budget));
@@ -134,7 +140,7 @@ asio::awaitable<void> UpsPollController::pollAsync()
     batteryLowTestActive_ = status.testInProgress;
     if (status.testInProgress) {
         if (!testWasActive || !batteryLowTestStartedAt_) {
-            batteryLowTestStartedAt_ = clock_.now();
+            batteryLowTestStartedAt_ = clock_.steadyNow();
         }
     } else {
         batteryLowTestStartedAt_.reset();
@@ -149,28 +155,29 @@ asio::awaitable<void> UpsPollController::pollAsync()
     }
 
     const TimePoint now = clock_.now();
+    const SteadyTimePoint steadyNow = clock_.steadyNow();
     logStatusTransitions(status, now);
     previousStatus_ = status;
     updateThresholdWarnings(status, now);
     reportState(UpsConnectionState::connected, deviceLabel_);
     reportMessage("");
-    logMetricIfDue(status, now);
+    logMetricIfDue(status, now, steadyNow);
     if (statusUpdated_) {
         statusUpdated_(status);
     }
     co_await checkScheduledPowerAsync(now);
     co_await checkScheduledSelfTestAsync(now);
-    checkAutoShutdown(status, now);
+    checkAutoShutdown(status, now, steadyNow);
     pollInFlight_ = false;
 }
 
 asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connection,
                                                            const transport::TransportError& error)
 {
-    const bool inGracePeriod = connectGraceUntil_ && clock_.now() < *connectGraceUntil_;
+    const bool inGracePeriod = connectGraceUntil_ && clock_.steadyNow() < *connectGraceUntil_;
 
     if (softFailureStreakStartedAt_ &&
-        secondsBetween(*softFailureStreakStartedAt_, clock_.now()) >= (hasResetSinceLastSuccess_ ? 3.0 : 6.0)) {
+        secondsBetween(*softFailureStreakStartedAt_, clock_.steadyNow()) >= (hasResetSinceLastSuccess_ ? 3.0 : 6.0)) {
         // Close and reopen the same transport object in place.
         connection->disconnect();
         co_await clock_.sleep(seconds(0.3));
@@ -180,7 +187,7 @@ asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connecti
             co_return;
         }
         (void)connection->connect();
-        softFailureStreakStartedAt_ = clock_.now();
+        softFailureStreakStartedAt_ = clock_.steadyNow();
         hasResetSinceLastSuccess_ = true;
     }
 
@@ -199,9 +206,9 @@ asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connecti
     const bool readTimeout = contains(text, readTimeoutPhrase);
     if (readTimeout) {
         if (!noResponseStreakStartedAt_) {
-            noResponseStreakStartedAt_ = clock_.now();
+            noResponseStreakStartedAt_ = clock_.steadyNow();
         }
-        if (secondsBetween(*noResponseStreakStartedAt_, clock_.now()) >= 3.0) {
+        if (secondsBetween(*noResponseStreakStartedAt_, clock_.steadyNow()) >= 3.0) {
             reportMessage(readTimeoutMessage);
             tearDown();
         }
@@ -209,11 +216,11 @@ asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connecti
     }
     noResponseStreakStartedAt_.reset();
 
-    if (selfTestGraceUntil_ && clock_.now() < *selfTestGraceUntil_) {
+    if (selfTestGraceUntil_ && clock_.steadyNow() < *selfTestGraceUntil_) {
         co_return;
     }
     if (batteryLowTestActive_ && batteryLowTestStartedAt_ &&
-        secondsBetween(*batteryLowTestStartedAt_, clock_.now()) < 3600.0) {
+        secondsBetween(*batteryLowTestStartedAt_, clock_.steadyNow()) < 3600.0) {
         co_return;
     }
 
@@ -225,7 +232,7 @@ asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connecti
     }
 
     if (!contains(text, noTerminatorPhrase) && softFailureStreakStartedAt_ &&
-        secondsBetween(*softFailureStreakStartedAt_, clock_.now()) >= 20.0) {
+        secondsBetween(*softFailureStreakStartedAt_, clock_.steadyNow()) >= 20.0) {
         if (contains(text, noAckPhrase)) {
             reportMessage(readFailedMessage);
         } else {

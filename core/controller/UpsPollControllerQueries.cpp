@@ -14,8 +14,8 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
         co_return;
     }
     const TransportPtr connection = transport_;
-    const TimePoint deadline = clock_.now() + seconds(60);
-    while (clock_.now() < deadline && isCurrent(connection) && !token.cancelled()) {
+    const SteadyTimePoint deadline = clock_.steadyNow() + seconds(60);
+    while (clock_.steadyNow() < deadline && isCurrent(connection) && !token.cancelled()) {
         CommandResult reply =
             co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsRatingInformation(), std::nullopt);
         if (reply) {

@@ -70,21 +70,37 @@ std::string outputOffInformation(l10n::AppLanguage language, const std::string& 
 
 }  // namespace
 
-void UpsPollController::checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now)
+void UpsPollController::refreshShutdownPolicy()
 {
-    if (shutdownPromptOpen_) {
-        return;  // the policy stands still while a warning is open
-    }
     autoShutdownMonitor_.utilityFailDelay = settings_.shutdownDelayMinutes * 60;
     autoShutdownMonitor_.batteryPercentTriggerEnabled = settings_.batteryPercentShutdownEnabled;
     autoShutdownMonitor_.batteryPercentThreshold = static_cast<double>(settings_.batteryPercentShutdownThreshold);
+}
+
+void UpsPollController::checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow)
+{
+    refreshShutdownPolicy();
+    if (shutdownPromptOpen_) {
+        // No second warning while one is open, but the power is followed:
+        // power back and stable makes the waiting warning pointless.
+        if (autoShutdownMonitor_.follow(status, steadyNow) && pendingWarning_) {
+            withdrawShutdownWarning(now);
+        }
+        watchForLostContact();
+        return;
+    }
     // Scaled to the rated battery, like the displayed charge: on 24 V and
     // larger banks the one-block curve would read 100 % until the end.
     const auto percent = estimateBatteryPercentForCurrentDevice(status.batteryVoltage);
-    const ShutdownTrigger trigger = autoShutdownMonitor_.evaluate(status, now, percent);
-    if (trigger == ShutdownTrigger::none) {
-        return;
+    const ShutdownTrigger trigger = autoShutdownMonitor_.evaluate(status, steadyNow, percent);
+    watchForLostContact();
+    if (trigger != ShutdownTrigger::none) {
+        raiseShutdownWarning(trigger, now);
     }
+}
+
+void UpsPollController::raiseShutdownWarning(ShutdownTrigger trigger, TimePoint now)
+{
     const bool hibernate = settings_.shutdownActionIsHibernate;
     const std::string reason = shutdownReasonText(trigger, hibernate, settings_.shutdownDelayMinutes,
                                                   settings_.batteryPercentShutdownThreshold);
@@ -94,32 +110,97 @@ void UpsPollController::checkAutoShutdown(const protocol::UpsStatus& status, Tim
     }
     shutdownPromptOpen_ = true;
     if (autoShutdownTriggered_) {
-        autoShutdownTriggered_(reason, hibernate, settings_.shutdownGraceSeconds, makeShutdownDecision(reason, hibernate));
+        pendingWarning_ = PendingWarning{++lastWarningSerial_, hibernate};
+        autoShutdownTriggered_(reason, hibernate, settings_.shutdownGraceSeconds,
+                               makeShutdownDecision(pendingWarning_->serial, reason, hibernate));
         return;
     }
     // Nobody to ask: no grace period.
     asio::co_spawn(executor_, proceedWithShutdown(reason), asio::detached);
 }
 
-UpsPollController::ShutdownDecision UpsPollController::makeShutdownDecision(std::string reason, bool hibernate)
+void UpsPollController::withdrawShutdownWarning(TimePoint now)
+{
+    const bool hibernate = pendingWarning_->hibernate;
+    pendingWarning_.reset();
+    shutdownPromptOpen_ = false;
+    logEvent(autoShutdown, hibernate ? "市電已恢復,已撤銷自動休眠警告" : "市電已恢復,已撤銷自動關機警告", now);
+    if (autoShutdownWithdrawn_) {
+        autoShutdownWithdrawn_();
+    }
+}
+
+void UpsPollController::watchForLostContact()
+{
+    // After the user's disconnect the silence is the user's choice.
+    if (suppressAutoReconnect_ || lostContactWatchTask_ || !autoShutdownMonitor_.contactLossDeadline()) {
+        return;
+    }
+    CancelToken token;
+    lostContactWatchTask_ = token;
+    asio::co_spawn(executor_, lostContactWatch(token, alive_), asio::detached);
+}
+
+void UpsPollController::stopLostContactWatch()
+{
+    if (lostContactWatchTask_) {
+        lostContactWatchTask_->cancel();
+        lostContactWatchTask_.reset();
+    }
+}
+
+// Sleeps until the policy's deadline, which every status on battery moves
+// on, and raises the warning if no status came by then. Ends when the
+// policy has no deadline left.
+asio::awaitable<void> UpsPollController::lostContactWatch(CancelToken token, std::weak_ptr<void> alive)
+{
+    ControllerClock& clock = clock_;
+    while (!token.cancelled() && !alive.expired()) {
+        refreshShutdownPolicy();
+        const auto deadline = autoShutdownMonitor_.contactLossDeadline();
+        const SteadyTimePoint now = clock.steadyNow();
+        if (deadline && now < *deadline) {
+            co_await clock.sleep(*deadline - now, token);
+            continue;
+        }
+        lostContactWatchTask_.reset();
+        // A warning still open decides for itself; its cancel watches again.
+        if (deadline && !shutdownPromptOpen_) {
+            const ShutdownTrigger trigger = autoShutdownMonitor_.evaluateContactLoss(now);
+            if (trigger != ShutdownTrigger::none) {
+                raiseShutdownWarning(trigger, clock.now());
+            }
+        }
+        co_return;
+    }
+}
+
+UpsPollController::ShutdownDecision UpsPollController::makeShutdownDecision(uint64_t warning, std::string reason,
+                                                                            bool hibernate)
 {
     auto used = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<int> alive = alive_;
-    return [this, alive, used, executor = executor_, reason = std::move(reason), hibernate](bool proceed) {
+    return [this, alive, used, executor = executor_, warning, reason = std::move(reason), hibernate](bool proceed) {
         if (used->exchange(true) || alive.expired()) {
             return;  // decided already, or the controller is gone
         }
-        asio::post(executor, [this, alive, proceed, reason, hibernate] {
+        asio::post(executor, [this, alive, warning, proceed, reason, hibernate] {
             // Checked on the context, where the controller is destroyed.
             if (!alive.expired()) {
-                asio::co_spawn(executor_, handleAutoShutdownDecision(proceed, reason, hibernate), asio::detached);
+                asio::co_spawn(executor_, handleAutoShutdownDecision(warning, proceed, reason, hibernate),
+                               asio::detached);
             }
         });
     };
 }
 
-asio::awaitable<void> UpsPollController::handleAutoShutdownDecision(bool proceed, std::string reason, bool hibernate)
+asio::awaitable<void> UpsPollController::handleAutoShutdownDecision(uint64_t warning, bool proceed,
+                                                                    std::string reason, bool hibernate)
 {
+    if (!pendingWarning_ || pendingWarning_->serial != warning) {
+        co_return;  // withdrawn before the decision arrived
+    }
+    pendingWarning_.reset();
     if (proceed) {
         co_await proceedWithShutdown(std::move(reason));
         co_return;
@@ -127,6 +208,7 @@ asio::awaitable<void> UpsPollController::handleAutoShutdownDecision(bool proceed
     shutdownPromptOpen_ = false;
     reportMessage(hibernate ? "使用者已取消本次自動睡眠。" : "使用者已取消本次自動關機。");
     logEvent(autoShutdown, hibernate ? "使用者取消本次自動睡眠" : "使用者取消本次自動關機", clock_.now());
+    watchForLostContact();
 }
 
 asio::awaitable<void> UpsPollController::proceedWithShutdown(std::string reason)
@@ -136,6 +218,7 @@ asio::awaitable<void> UpsPollController::proceedWithShutdown(std::string reason)
     }
     co_await executeShutdown(std::move(reason));
     shutdownPromptOpen_ = false;
+    watchForLostContact();
 }
 
 asio::awaitable<void> UpsPollController::turnOffUpsOutputBeforeShutdown()

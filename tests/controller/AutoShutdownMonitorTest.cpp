@@ -49,14 +49,27 @@ TEST(AutoShutdownMonitorTest, RemainingDelayIsAbsentWhenNothingIsTimedAndNeverNe
     EXPECT_EQ(monitor.remainingUtilityFailDelay(at(90)), 0.0);
 }
 
-TEST(AutoShutdownMonitorTest, BatteryLowTriggersAtOnceAndBeforeOtherRules)
+TEST(AutoShutdownMonitorTest, BatteryRulesActOnlyWhileUtilityPowerHasFailed)
 {
-    AutoShutdownMonitor monitor;
-    monitor.batteryPercentTriggerEnabled = true;
-    EXPECT_EQ(monitor.evaluate(status(true, true), at(0), 5.0), ShutdownTrigger::batteryLow);
-
-    AutoShutdownMonitor onUtility;
-    EXPECT_EQ(onUtility.evaluate(status(false, true), at(0), std::nullopt), ShutdownTrigger::batteryLow);
+    struct Case {
+        const char* name;
+        UpsStatus status;
+        std::optional<double> percent;
+        ShutdownTrigger expected;
+    };
+    for (const Case& c : {
+             Case{"low flag on battery, before the percentage", status(true, true), 5.0, ShutdownTrigger::batteryLow},
+             Case{"low percentage on battery", status(true), 5.0, ShutdownTrigger::batteryPercentLow},
+             // A battery test ending with the flag, or sagging a bank, on utility power.
+             Case{"low flag on utility power", status(false, true), 90.0, ShutdownTrigger::none},
+             Case{"low percentage on utility power", status(false), 5.0, ShutdownTrigger::none},
+         }) {
+        SCOPED_TRACE(c.name);
+        AutoShutdownMonitor monitor;
+        monitor.batteryPercentTriggerEnabled = true;
+        EXPECT_EQ(monitor.evaluate(c.status, at(0), c.percent), c.expected);
+        EXPECT_EQ(monitor.triggered(), c.expected != ShutdownTrigger::none);
+    }
 }
 
 TEST(AutoShutdownMonitorTest, PercentRuleAtTheThreshold)
@@ -74,8 +87,8 @@ TEST(AutoShutdownMonitorTest, PercentRuleAtTheThreshold)
         SCOPED_TRACE(c.name);
         AutoShutdownMonitor monitor;
         monitor.batteryPercentTriggerEnabled = c.enabled;
-        // On utility power: the percentage alone is enough.
-        EXPECT_EQ(monitor.evaluate(normal, at(0), c.percent), c.expected);
+        // The first status of the failure: the percentage does not wait for the delay.
+        EXPECT_EQ(monitor.evaluate(onBattery, at(0), c.percent), c.expected);
     }
 }
 
@@ -97,6 +110,67 @@ TEST(AutoShutdownMonitorTest, OneNormalStatusRearmsAndAReturningFailureRestartsT
     EXPECT_EQ(flicker.utilityFailSince(), at(110));
     EXPECT_EQ(flicker.evaluate(onBattery, at(289), std::nullopt), ShutdownTrigger::none);
     EXPECT_EQ(flicker.evaluate(onBattery, at(290), std::nullopt), ShutdownTrigger::utilityFailTimeout);
+}
+
+TEST(AutoShutdownMonitorTest, WhileAWarningIsOpenPowerBackRearmsAndThreeInARowWithdraw)
+{
+    AutoShutdownMonitor monitor;
+    monitor.evaluate(onBattery, at(0), std::nullopt);
+    ASSERT_EQ(monitor.evaluate(onBattery, at(180), std::nullopt), ShutdownTrigger::utilityFailTimeout);
+
+    // One status with power back ends the incident; a failure that follows
+    // is timed from its own first status, and interrupts the run.
+    EXPECT_FALSE(monitor.follow(normal, at(182)));
+    EXPECT_FALSE(monitor.triggered());
+    EXPECT_FALSE(monitor.follow(normal, at(184)));
+    EXPECT_FALSE(monitor.follow(onBattery, at(186)));
+    EXPECT_EQ(monitor.utilityFailSince(), at(186));
+    EXPECT_FALSE(monitor.follow(normal, at(188)));
+    EXPECT_FALSE(monitor.follow(normal, at(190)));
+    EXPECT_TRUE(monitor.follow(normal, at(192)));
+    EXPECT_FALSE(monitor.follow(normal, at(194)));
+
+    // After a cancel the next failure warns after its own delay.
+    EXPECT_EQ(monitor.evaluate(onBattery, at(200), std::nullopt), ShutdownTrigger::none);
+    EXPECT_EQ(monitor.evaluate(onBattery, at(380), std::nullopt), ShutdownTrigger::utilityFailTimeout);
+    // A new trigger counts its own run from zero.
+    EXPECT_FALSE(monitor.follow(normal, at(382)));
+    EXPECT_FALSE(monitor.follow(normal, at(384)));
+    EXPECT_TRUE(monitor.follow(normal, at(386)));
+}
+
+TEST(AutoShutdownMonitorTest, ContactLossDeadlineIsTheRestOfTheDelayButAtLeastAMinute)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, UpsStatus>> statuses;
+        std::optional<double> deadline;
+    };
+    const std::vector<Case> cases = {
+        {"silent 20 s into the failure", {{0, onBattery}, {20, onBattery}}, 180},
+        {"silent 170 s into the failure", {{0, onBattery}, {170, onBattery}}, 230},
+        {"one status into a failure after power", {{0, normal}, {10, onBattery}}, 190},
+        {"last status normal", {{0, onBattery}, {20, normal}}, std::nullopt},
+        {"already triggered", {{0, status(true, true)}}, std::nullopt},
+        {"nothing seen", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutoShutdownMonitor monitor;
+        for (const auto& [t, s] : c.statuses) {
+            monitor.evaluate(s, at(t), std::nullopt);
+        }
+        if (!c.deadline) {
+            EXPECT_EQ(monitor.contactLossDeadline(), std::nullopt);
+            EXPECT_EQ(monitor.evaluateContactLoss(at(100000)), ShutdownTrigger::none);
+            continue;
+        }
+        EXPECT_EQ(monitor.contactLossDeadline(), at(*c.deadline));
+        EXPECT_EQ(monitor.evaluateContactLoss(at(*c.deadline - 0.5)), ShutdownTrigger::none);
+        EXPECT_EQ(monitor.evaluateContactLoss(at(*c.deadline)), ShutdownTrigger::contactLostOnBattery);
+        EXPECT_EQ(monitor.evaluateContactLoss(at(*c.deadline + 60)), ShutdownTrigger::none);
+        EXPECT_EQ(monitor.contactLossDeadline(), std::nullopt);
+    }
 }
 
 TEST(AutoShutdownMonitorTest, ZeroDelayFiresOnTheFirstFailure)
@@ -123,6 +197,8 @@ TEST(AutoShutdownMonitorTest, ReasonTexts)
              Case{ShutdownTrigger::utilityFailTimeout, false, 3, 20, "市電已中斷超過 3 分鐘,即將自動關機以保護資料"},
              Case{ShutdownTrigger::utilityFailTimeout, true, 0.5, 20, "市電已中斷超過 0 分鐘,即將自動休眠以保護資料"},
              Case{ShutdownTrigger::utilityFailTimeout, false, 2.9, 20, "市電已中斷超過 2 分鐘,即將自動關機以保護資料"},
+             Case{ShutdownTrigger::contactLostOnBattery, false, 3, 20, "電池供電中與 UPS 失去聯繫,即將自動關機以保護資料"},
+             Case{ShutdownTrigger::contactLostOnBattery, true, 3, 20, "電池供電中與 UPS 失去聯繫,即將自動休眠以保護資料"},
              Case{ShutdownTrigger::none, false, 3, 20, ""},
          }) {
         SCOPED_TRACE(c.expected);

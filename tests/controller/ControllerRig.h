@@ -27,7 +27,10 @@ struct UpsPollControllerTestAccess {
 
     void logStatusTransitions(const protocol::UpsStatus& s, TimePoint now) { c.logStatusTransitions(s, now); }
     void updateThresholdWarnings(const protocol::UpsStatus& s, TimePoint now) { c.updateThresholdWarnings(s, now); }
-    void logMetricIfDue(const protocol::UpsStatus& s, TimePoint now) { c.logMetricIfDue(s, now); }
+    void logMetricIfDue(const protocol::UpsStatus& s, TimePoint now, SteadyTimePoint steadyNow)
+    {
+        c.logMetricIfDue(s, now, steadyNow);
+    }
     asio::awaitable<void> checkSchedules(TimePoint now)
     {
         co_await c.checkScheduledPowerAsync(now);
@@ -35,7 +38,7 @@ struct UpsPollControllerTestAccess {
     }
     std::optional<protocol::UpsStatus>& previousStatus() { return c.previousStatus_; }
     std::optional<double>& ratedBatteryVoltage() { return c.ratedBatteryVoltage_; }
-    std::optional<TimePoint> selfTestGraceUntil() const { return c.selfTestGraceUntil_; }
+    std::optional<SteadyTimePoint> selfTestGraceUntil() const { return c.selfTestGraceUntil_; }
     bool batteryLowTestActive() const { return c.batteryLowTestActive_; }
     int consecutivePollFailures() const { return c.consecutivePollFailures_; }
     bool shutdownPromptOpen() const { return c.shutdownPromptOpen_; }

@@ -74,7 +74,7 @@ TEST(DeviceControlTest, TenSecondTestOnASilentUpsCountsAsSentAndGivesFifteenSeco
     Rig rig;
     ASSERT_TRUE(rig.connect(UpsScript{}));
     ASSERT_TRUE(rig.await(rig.controller->triggerSelfTest10SecondsAsync()));
-    const TimePoint sentAt = rig.harness.clock.now();
+    const SteadyTimePoint sentAt = rig.harness.clock.steadyNow();
     EXPECT_EQ(rig.commands().back(), "T\r");
     EXPECT_EQ(rig.texts("message 已"), std::vector<std::string>{"message 已送出 10 秒自我測試指令。"});
     EXPECT_EQ(rig.events(), std::vector<std::string>{"自我測試|已觸發 10 秒自我測試"});
@@ -104,7 +104,7 @@ TEST(DeviceControlTest, TimedSelfTestTextsAndGrace)
                                              : "指令已送出(UPS 沒有回覆確認,對這類動作指令而言是正常現象)。";
         EXPECT_EQ(rig.shownMessages(), std::vector<std::string>{expected});
         EXPECT_EQ(rig.events(), std::vector<std::string>{"自我測試|已觸發自我測試 5 分鐘"});
-        EXPECT_EQ(rig.access().selfTestGraceUntil(), rig.harness.clock.now() + std::chrono::seconds(315));
+        EXPECT_EQ(rig.access().selfTestGraceUntil(), rig.harness.clock.steadyNow() + std::chrono::seconds(315));
     }
 }
 
@@ -245,4 +245,30 @@ TEST(DeviceControlTest, PowerToggleOnIsConfirmedByOutputVoltage)
         EXPECT_EQ(rig.events(), std::vector<std::string>{"手動操作|已送出開啟 UPS 指令"});
         EXPECT_FALSE(rig.controller->isUpsPoweredOff());
     }
+}
+
+// A self-test and a cancel pressed together both wait out the spacing after
+// the same poll; the one that goes second must wait again after the first.
+TEST(DeviceControlTest, CommandsWaitingAtOnceKeepTheSpacing)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect(UpsScript{}));
+    auto& c = *rig.controller;
+    asio::co_spawn(rig.harness.context, c.triggerSelfTest10SecondsAsync(), asio::detached);
+    asio::co_spawn(rig.harness.context, c.cancelSelfTestAsync(), asio::detached);
+    rig.runFor(20);
+
+    const auto& sent = rig.transports.back()->sent;
+    ASSERT_GE(sent.size(), 4u);
+    std::vector<std::string> actions;
+    for (size_t i = 1; i < sent.size(); ++i) {
+        SCOPED_TRACE(sent[i - 1].command + " then " + sent[i].command);
+        EXPECT_GE(sent[i].at - sent[i - 1].endedAt, 0.5 - 1e-9);
+    }
+    for (const auto& s : sent) {
+        if (s.command != "Q1\r" && s.command != "F\r" && s.command != "I\r") {
+            actions.push_back(s.command);
+        }
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"T\r", "CT\r"}));
 }

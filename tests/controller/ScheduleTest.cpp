@@ -192,3 +192,34 @@ TEST(ScheduleTest, SelfTestEntriesStartTheirTestInListOrder)
                                                    "排程自我測試|排程自我測試觸發:週一 17:59,10 秒測試"}));
     EXPECT_EQ(started, (std::vector<std::string>{"自我測試|已觸發自我測試 5 分鐘", "自我測試|已觸發 10 秒自我測試"}));
 }
+
+// The poll itself runs the schedules: polls on virtual time cross the
+// window after the wall clock was set from 10:00 to 17:59:30.
+TEST(ScheduleTest, PollsFireEachEntryOnceInItsWindow)
+{
+    Rig rig;
+    std::vector<std::pair<std::string, TimePoint>> fired;
+    UpsScript ups;
+    ups.action = [&](std::string_view command) {
+        fired.emplace_back(command, rig.harness.clock.now());
+        return ScriptedReply{std::unexpected(readTimeout()), 3.0};
+    };
+    ASSERT_TRUE(rig.connect(ups));
+    store::ScheduledSelfTestTask test;
+    test.days = {DayOfWeek::monday};
+    test.testTime = store::ClockTime(18, 1, 0);
+    rig.controller->updateSchedules([&](store::ScheduleStore& s) {
+        s.tasks = {powerTask(store::ClockTime(18, 0, 0), store::ClockTime(8, 0, 0))};
+        s.selfTestTasks = {test};
+    });
+    rig.harness.clock.setWallClockBy(monday(17, 59, 30) - rig.harness.clock.now());
+    rig.runFor(240);
+
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].first, "S.2R0840\r");
+    EXPECT_GE(fired[0].second, monday(18, 0, 0));
+    EXPECT_LE(fired[0].second, monday(18, 1, 0));
+    EXPECT_EQ(fired[1].first, "T\r");
+    EXPECT_GE(fired[1].second, monday(18, 1, 0));
+    EXPECT_LE(fired[1].second, monday(18, 2, 0));
+}

@@ -33,6 +33,7 @@ public:
         double at;  // seconds since the harness origin, when the call started
         std::string command;
         std::optional<double> giveUpAfter;
+        double endedAt = 0;  // when the call returned
     };
 
     std::expected<void, transport::TransportError> connect() override
@@ -53,6 +54,7 @@ public:
                         giveUpAfter ? std::optional<double>(giveUpAfter->count()) : std::nullopt});
         ScriptedReply reply = responder_(command);
         harness_.simClock.advanceBy(transport::seconds(reply.seconds));
+        sent.back().endedAt = secondsNow();
         return reply.result;
     }
 

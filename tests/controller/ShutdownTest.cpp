@@ -4,6 +4,7 @@
 #include "sim/SimLibUsb.h"
 #include "transport/SimLibUsbFixture.h"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -52,6 +53,7 @@ public:
             }
         });
         controller->setStatusUpdated([this](const protocol::UpsStatus& s) {
+            lastStatusAt = harness.elapsed();
             if (s.utilityFailImmediate && !failingSince) {
                 failingSince = harness.elapsed();
             }
@@ -107,6 +109,7 @@ public:
     std::vector<Warning> warnings;
     std::vector<std::string> messages;
     std::optional<double> failingSince;
+    std::optional<double> lastStatusAt;
     std::unique_ptr<UpsPollController> controller;
 };
 
@@ -202,6 +205,7 @@ struct ShutdownRig {
     Rig rig;
     std::string status = normalStatus;
     std::vector<Warning> warnings;
+    std::vector<double> withdrawn;
 
     explicit ShutdownRig(bool listening = true, UpsScript ups = {})
     {
@@ -210,14 +214,23 @@ struct ShutdownRig {
                 [this](const std::string& r, bool h, int64_t g, UpsPollController::ShutdownDecision d) {
                     warnings.push_back({rig.harness.elapsed(), r, h, g, std::move(d)});
                 });
+            rig.controller->setAutoShutdownWithdrawn([this] { withdrawn.push_back(rig.harness.elapsed()); });
         }
         ups.status = [this] { return ScriptedReply{status, 0.1}; };
         rig.connect(ups);
     }
     void settings(const std::function<void(store::AppSettings&)>& change) { rig.controller->updateSettings(change); }
-    bool runUntilWarning(double limit = 300)
+    bool runUntilWarning(double limit = 300, size_t count = 1)
     {
-        return rig.harness.runUntil([&] { return !warnings.empty(); }, seconds(limit));
+        return rig.harness.runUntil([&] { return warnings.size() >= count; }, seconds(limit));
+    }
+    // Statuses parsed so far.
+    size_t statuses() const { return rig.matching("status").size(); }
+    // Runs until `n` more statuses have been parsed.
+    void runStatuses(size_t n)
+    {
+        const size_t target = statuses() + n;
+        ASSERT_TRUE(rig.harness.runUntil([&] { return statuses() >= target; }, seconds(30)));
     }
     bool runUntilRequest(double limit = 60)
     {
@@ -274,14 +287,21 @@ TEST(ShutdownTest, WithoutAnInterfaceTheShutdownRunsAtOnce)
     EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
 }
 
-TEST(ShutdownTest, PercentageRuleUsesTheRatedBatteryBank)
+TEST(ShutdownTest, PercentageRuleUsesTheRatedBatteryBankAndActsOnlyOnBattery)
 {
-    // 22.3 V on a 24 V bank is about 17 %; 22.6 V about 23 %.
-    for (const auto& [voltage, fires] : std::vector<std::pair<std::string, bool>>{{"22.3", true}, {"22.6", false}}) {
-        SCOPED_TRACE(voltage);
+    struct Case {
+        std::string voltage;
+        const char* flags;
+        bool fires;
+    };
+    // 22.3 V on a 24 V bank is about 17 %; 22.6 V about 23 %. A 10-second
+    // test sags the bank as far with utility power present.
+    for (const auto& [voltage, flags, fires] : {Case{"22.3", "10000001", true}, Case{"22.6", "10000001", false},
+                                                Case{"22.3", "00000101", false}}) {
+        SCOPED_TRACE(voltage + " " + flags);
         ShutdownRig s;
         s.settings([](auto& x) { x.batteryPercentShutdownEnabled = true; });
-        s.status = "(230.0 229.0 230.0 025 50.0 " + voltage + " 30.0 00000001";
+        s.status = "(000.0 229.0 230.0 025 50.0 " + voltage + " 30.0 " + flags;
         EXPECT_EQ(s.runUntilWarning(10), fires);
         if (fires) {
             EXPECT_EQ(s.warnings[0].reason, "電池容量已低於 20%,即將自動關機以保護資料");
@@ -411,4 +431,185 @@ TEST(ShutdownTest, DecisionActsOnceAndNotAfterTheControllerIsGone)
     gone.rig.harness.context.restart();
     gone.rig.harness.context.poll();
     EXPECT_TRUE(gone.rig.systemPower.requests.empty());
+}
+
+TEST(ShutdownTest, BatteryLowFlagOnUtilityPowerWaitsForAUtilityFailure)
+{
+    ShutdownRig s;
+    // A test until battery low ends with the flag while utility power is present.
+    s.status = "(230.0 229.0 230.0 025 50.0 22.0 30.0 00000101";
+    s.rig.runFor(30);
+    s.status = "(230.0 229.0 230.0 025 50.0 21.5 30.0 01000001";
+    s.rig.runFor(60);
+    EXPECT_TRUE(s.warnings.empty());
+
+    // Utility power then fails with the flag still up: no delay.
+    s.status = batteryLow;
+    const double failedAt = s.rig.harness.elapsed();
+    ASSERT_TRUE(s.runUntilWarning(10));
+    EXPECT_EQ(s.warnings[0].reason, "電池電量過低,即將自動關機以保護資料");
+    EXPECT_LT(s.warnings[0].at - failedAt, 3.0);
+}
+
+// The delay is an interval: setting the wall clock during the outage moves
+// the warning neither earlier nor later.
+TEST(ShutdownTest, UtilityFailDelayIgnoresWallClockJumps)
+{
+    for (const auto& [name, jump] : {std::pair{"an hour forward", Duration(std::chrono::hours(1))},
+                                     std::pair{"an hour back", Duration(-std::chrono::hours(1))}}) {
+        SCOPED_TRACE(name);
+        ShutdownRig s;
+        s.status = onBattery;
+        s.runStatuses(1);
+        const double failedAt = s.rig.matching("status").back().at;
+        s.rig.runFor(20);
+        s.rig.harness.clock.setWallClockBy(jump);
+        ASSERT_TRUE(s.runUntilWarning(4000));
+        EXPECT_GE(s.warnings[0].at - failedAt, 180.0);
+        EXPECT_LT(s.warnings[0].at - failedAt, 183.0);
+        EXPECT_EQ(s.warnings[0].reason, "市電已中斷超過 3 分鐘,即將自動關機以保護資料");
+    }
+}
+
+// Power comes back for one status during the countdown and fails again; the
+// user then cancels. The return ended the incident, so the new failure
+// warns after its own delay, timed from its first status.
+TEST(ShutdownTest, PowerBackOnceDuringTheCountdownRearmsTheWarningAfterACancel)
+{
+    ShutdownRig s;
+    s.status = onBattery;
+    ASSERT_TRUE(s.runUntilWarning());
+    s.status = normalStatus;
+    s.runStatuses(1);
+    s.status = onBattery;
+    s.runStatuses(1);
+    const double failedAgainAt = s.rig.matching("status").back().at;
+    s.rig.runFor(10);
+    s.warnings[0].decision(false);
+    ASSERT_TRUE(s.runUntilWarning(400, 2));
+    EXPECT_GE(s.warnings[1].at - failedAgainAt, 180.0);
+    EXPECT_LT(s.warnings[1].at - failedAgainAt, 183.0);
+    EXPECT_TRUE(s.withdrawn.empty());
+    EXPECT_TRUE(s.rig.systemPower.requests.empty());
+}
+
+TEST(ShutdownTest, PowerBackAndStableWithdrawsTheWarning)
+{
+    for (bool hibernate : {false, true}) {
+        SCOPED_TRACE(hibernate ? "hibernate" : "shut down");
+        ShutdownRig s;
+        s.settings([&](auto& x) {
+            x.shutdownActionIsHibernate = hibernate;
+            x.turnOffUpsOutputOnShutdown = true;
+        });
+        s.status = onBattery;
+        ASSERT_TRUE(s.runUntilWarning());
+
+        // Two statuses with power back, one without: the run starts over.
+        s.status = normalStatus;
+        s.runStatuses(2);
+        s.status = onBattery;
+        s.runStatuses(1);
+        s.status = normalStatus;
+        s.runStatuses(2);
+        EXPECT_TRUE(s.withdrawn.empty());
+        s.runStatuses(1);
+        ASSERT_EQ(s.withdrawn.size(), 1u);
+        EXPECT_EQ(s.withdrawn[0], s.rig.matching("status").back().at);
+        EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
+        EXPECT_EQ(s.autoShutdownEvents().back(), hibernate ? "自動關機|市電已恢復,已撤銷自動休眠警告"
+                                                           : "自動關機|市電已恢復,已撤銷自動關機警告");
+
+        // The closed warning's decision does nothing, either way.
+        const size_t eventsBefore = s.autoShutdownEvents().size();
+        s.warnings[0].decision(true);
+        s.rig.runFor(30);
+        EXPECT_TRUE(s.rig.systemPower.requests.empty());
+        EXPECT_TRUE(s.sentOutputOff().empty());
+        EXPECT_EQ(s.autoShutdownEvents().size(), eventsBefore);
+        EXPECT_TRUE(s.rig.shownMessages().empty());
+
+        // A new failure starts over with its full delay.
+        s.status = onBattery;
+        s.runStatuses(1);
+        const double failedAgainAt = s.rig.matching("status").back().at;
+        ASSERT_TRUE(s.runUntilWarning(400, 2));
+        EXPECT_GE(s.warnings[1].at - failedAgainAt, 180.0);
+        EXPECT_LT(s.warnings[1].at - failedAgainAt, 183.0);
+        s.warnings[1].decision(true);
+        ASSERT_TRUE(s.runUntilRequest());
+        EXPECT_EQ(s.rig.systemPower.requests.size(), 1u);
+    }
+}
+
+// No status arrives while on battery: the UPS unplugged, or its USB link
+// dead. The connection is torn down and the reconnection attempts fail, yet
+// the warning comes when the delay runs out, and at least a minute after the
+// last status.
+TEST(ShutdownTest, LostContactOnBatteryRaisesTheWarning)
+{
+    struct Case {
+        const char* name;
+        bool outage;
+        double silentAfter;  // seconds after the first status on battery
+        bool deadLink;       // enumerated but silent, instead of unplugged
+        Duration wallJump;
+        bool userDisconnects;
+        std::optional<double> warnedAfterFailure;
+        std::optional<double> warnedAfterLastStatus;
+    };
+    const Duration hour = std::chrono::hours(1);
+    const std::vector<Case> cases = {
+        {"unplugged 20 s into the outage", true, 20, false, {}, false, 180.0, std::nullopt},
+        {"link dead 20 s into the outage", true, 20, true, {}, false, 180.0, std::nullopt},
+        {"unplugged 170 s into the outage", true, 170, false, {}, false, std::nullopt, 60.0},
+        {"unplugged, wall clock an hour forward", true, 20, false, hour, false, 180.0, std::nullopt},
+        {"unplugged, wall clock an hour back", true, 20, false, -hour, false, 180.0, std::nullopt},
+        {"unplugged on utility power", false, 20, false, {}, false, std::nullopt, std::nullopt},
+        {"the user disconnects", true, 20, false, {}, true, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrillRig rig;
+        if (c.outage) {
+            rig.startOutage();
+        } else {
+            ASSERT_TRUE(rig.runUntil([&] { return rig.controller->state() == protocol::UpsConnectionState::connected; }, 30));
+            rig.harness.runFor(seconds(10));
+        }
+        const double failedAt = rig.failingSince.value_or(rig.harness.elapsed());
+        rig.harness.runFor(seconds(failedAt + c.silentAfter - rig.harness.elapsed()));
+        if (c.deadLink) {
+            rig.ups.setFaults({.silent = true});
+        } else if (!c.userDisconnects) {
+            rig.ups.unplug();
+        }
+        if (c.userDisconnects) {
+            asio::post(rig.harness.context, [&] { rig.controller->disconnect(true); });
+        }
+        rig.harness.clock.setWallClockBy(c.wallJump);
+        rig.runUntil([&] { return !rig.warnings.empty(); }, 600);
+        if (!c.warnedAfterFailure && !c.warnedAfterLastStatus) {
+            EXPECT_TRUE(rig.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.warnings.size(), 1u);
+        EXPECT_NE(rig.controller->state(), protocol::UpsConnectionState::connected);
+        const double waited = c.warnedAfterFailure ? rig.warnings[0].at - failedAt
+                                                   : rig.warnings[0].at - *rig.lastStatusAt;
+        const double expected = c.warnedAfterFailure ? *c.warnedAfterFailure : *c.warnedAfterLastStatus;
+        EXPECT_GE(waited, expected - 1e-3);
+        // Commands to a silent device block the controller for seconds
+        // each; the warning follows the one under way.
+        EXPECT_LT(waited, expected + (c.deadLink ? 10 : 1e-3));
+        EXPECT_EQ(rig.warnings[0].reason, "電池供電中與 UPS 失去聯繫,即將自動關機以保護資料");
+        EXPECT_EQ(rig.events("自動關機").back(), "觸發關機警告: 電池供電中與 UPS 失去聯繫,即將自動關機以保護資料");
+        EXPECT_EQ(rig.mailSender->submissions.back().message.subject, "Orvane UPS 自動關機警告");
+
+        rig.warnings[0].decision(true);
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.systemPower.requests.empty(); }, 20));
+        EXPECT_EQ(rig.systemPower.requests, std::vector<SystemPowerAction>{SystemPowerAction::shutdown});
+        rig.harness.runFor(seconds(300));
+        EXPECT_EQ(rig.warnings.size(), 1u);
+    }
 }

@@ -26,6 +26,7 @@ std::string q1(const std::string& input, const std::string& output, const std::s
 }
 
 TimePoint at(double s) { return VirtualControllerClock::defaultOrigin() + std::chrono::milliseconds(int64_t(s * 1000)); }
+SteadyTimePoint steadyAt(double s) { return SteadyTimePoint{} + std::chrono::milliseconds(int64_t(s * 1000)); }
 
 // A controller that is never connected; the evaluation steps are driven
 // directly with chosen statuses and times.
@@ -48,7 +49,7 @@ struct EvaluationRig {
         a.logStatusTransitions(s, at(t));
         a.previousStatus() = s;
         a.updateThresholdWarnings(s, at(t));
-        a.logMetricIfDue(s, at(t));
+        a.logMetricIfDue(s, at(t), steadyAt(t));
     }
     std::vector<std::string> events() const { return rig.events(); }
 };

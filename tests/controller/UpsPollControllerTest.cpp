@@ -215,6 +215,60 @@ TEST(UpsPollControllerTest, UnparsableRepliesEscalateToDisconnectAfterGrace)
     EXPECT_LE(rig.discovery.searchTimes[1] - disconnectedAt, 3.0);
 }
 
+// The probe's 30 s, the 60 s grace and the failure runs are intervals: a
+// wall clock set an hour forward or back 10 s into the connection moves
+// none of them.
+TEST(UpsPollControllerTest, ConnectionTimingsIgnoreWallClockJumps)
+{
+    struct Outcome {
+        double ratingAt;
+        double disconnectedAt;
+        int resets;
+    };
+    auto run = [](Duration jump) -> std::optional<Outcome> {
+        Rig rig;
+        UpsScript ups;
+        ups.status = [] { return ScriptedReply{"NAK", 0.1}; };
+        rig.attach(ups);
+        rig.runFor(10);
+        rig.harness.clock.setWallClockBy(jump);
+        rig.harness.runUntil([&] { return !rig.matching("message 讀").empty(); }, seconds(400));
+        const auto ratingAt = rig.commandTimes(*rig.transports.at(0), "F\r");
+        if (ratingAt.empty() || rig.matching("message 讀").empty()) {
+            return std::nullopt;
+        }
+        return Outcome{ratingAt[0], rig.matching("message 讀")[0].at, rig.transports[0]->connects};
+    };
+    const auto steady = run(Duration::zero());
+    ASSERT_TRUE(steady.has_value());
+    for (const auto& [name, jump] : {std::pair{"an hour forward", Duration(std::chrono::hours(1))},
+                                     std::pair{"an hour back", Duration(-std::chrono::hours(1))}}) {
+        SCOPED_TRACE(name);
+        const auto jumped = run(jump);
+        ASSERT_TRUE(jumped.has_value());
+        EXPECT_NEAR(jumped->ratingAt, steady->ratingAt, 1e-6);
+        EXPECT_NEAR(jumped->disconnectedAt, steady->disconnectedAt, 1e-6);
+        EXPECT_EQ(jumped->resets, steady->resets);
+    }
+}
+
+// History rows carry the wall clock, but their 2 s spacing is an interval.
+TEST(UpsPollControllerTest, MetricRowsKeepComingAfterTheWallClockIsSetBack)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect(UpsScript{}));
+    rig.runFor(20);
+    const TimePoint before = rig.harness.clock.now();
+    rig.harness.clock.setWallClockBy(-std::chrono::hours(1));
+    rig.runFor(60);
+    // Only the rows stamped after the set-back.
+    auto rows = rig.controller->dataLogger()->queryMetrics(before - std::chrono::hours(2), before - std::chrono::minutes(30));
+    ASSERT_TRUE(rows.has_value());
+    // One poll every 2.1 s, each at least 2 s after the last row.
+    EXPECT_GE(rows->size(), 28u);
+    EXPECT_LE(rows->size(), 30u);
+}
+
 TEST(UpsPollControllerTest, TransportResetsComeSixThenThreeSecondsApart)
 {
     Rig rig;

@@ -20,8 +20,10 @@ TimePoint VirtualControllerClock::defaultOrigin() { return TimePoint{sys_days{20
 
 TimePoint VirtualControllerClock::now()
 {
-    return origin_ + duration_cast<system_clock::duration>(sim_.now() - simStart_);
+    return origin_ + duration_cast<system_clock::duration>(sim_.now() - simStart_ + wallJumps_);
 }
+
+SteadyTimePoint VirtualControllerClock::steadyNow() { return sim_.now(); }
 
 asio::awaitable<bool> VirtualControllerClock::sleep(Duration duration, CancelToken token)
 {

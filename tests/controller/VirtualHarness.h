@@ -16,25 +16,35 @@
 
 namespace orvane::controller::testing {
 
-// Controller time on the transports' virtual clock, with a fixed wall-clock
-// origin so that test times are readable.
+// Controller time on the transports' virtual clock: the steady clock is the
+// virtual clock itself; the wall clock starts at a fixed origin so that test
+// times are readable, runs with it, and can be set forward or back apart
+// from it, as a user or a time service sets a real one.
 class VirtualControllerClock final : public ControllerClock {
 public:
     explicit VirtualControllerClock(sim::VirtualClock& sim, TimePoint origin = defaultOrigin());
 
     TimePoint now() override;
+    SteadyTimePoint steadyNow() override;
     asio::awaitable<bool> sleep(Duration duration, CancelToken token) override;
     using ControllerClock::sleep;
+
+    // Moves the wall clock by `jump` (negative: back); steady time and every
+    // pending sleep are untouched.
+    void setWallClockBy(Duration jump) { wallJumps_ += jump; }
 
     // Monday 2026-01-05 10:00:00 UTC.
     static TimePoint defaultOrigin();
     // The wall-clock time when the harness was made.
     TimePoint origin() const { return origin_; }
+    // The steady time when the harness was made.
+    SteadyTimePoint steadyOrigin() const { return simStart_; }
 
 private:
     sim::VirtualClock& sim_;
     transport::TransportTime simStart_;
     TimePoint origin_;
+    Duration wallJumps_{};
 };
 
 // Runs the search on the context thread; its simulated blocking moves time.
@@ -52,8 +62,8 @@ public:
     VirtualControllerClock clock;
     InlineWorker worker;
 
-    // Seconds of virtual time since the harness was made.
-    double elapsed() { return secondsBetween(clock.origin(), clock.now()); }
+    // Seconds of steady virtual time since the harness was made.
+    double elapsed() { return secondsBetween(clock.steadyOrigin(), clock.steadyNow()); }
 
     void runFor(Duration duration);
     // Runs until `done` holds (checked whenever the context is idle) or

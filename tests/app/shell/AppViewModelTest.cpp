@@ -47,11 +47,12 @@ struct ViewModelTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ViewModelTest, InstallsTheEightCallbacksInOrder)
+TEST_F(ViewModelTest, InstallsTheNineCallbacksInOrder)
 {
     create();
-    EXPECT_EQ(port.installOrder, (std::vector<std::string>{"connectionState", "status", "message", "info", "rating",
-                                                           "threshold", "batteryCritical", "autoShutdown"}));
+    EXPECT_EQ(port.installOrder,
+              (std::vector<std::string>{"connectionState", "status", "message", "info", "rating", "threshold",
+                                        "batteryCritical", "autoShutdown", "autoShutdownWithdrawn"}));
     EXPECT_EQ(vm->connectionLabel(), QString::fromUtf8("未連線"));
 }
 
@@ -137,6 +138,28 @@ TEST_F(ViewModelTest, ShutdownWarningIsCancelledAtOnceWhenTheViewModelIsGone)
     FakeMonitorPort::fromController(
         [&] { callback("電池電量低", true, 30, [&](bool proceed) { decisions.push_back(proceed); }); });
     EXPECT_EQ(decisions, std::vector<bool>{false});
+}
+
+TEST_F(ViewModelTest, AWithdrawnWarningIsDismissedWithoutADecision)
+{
+    create();
+    std::vector<bool> decisions;
+    FakeMonitorPort::fromController([&] {
+        port.autoShutdownTriggered("市電中斷", false, 60, [&](bool proceed) { decisions.push_back(proceed); });
+    });
+    ASSERT_TRUE(vm->pendingShutdownWarning().has_value());
+    int changes = 0;
+    QObject::connect(vm.get(), &AppViewModel::pendingShutdownWarningChanged, [&] { ++changes; });
+    FakeMonitorPort::fromController([&] { port.autoShutdownWithdrawn(); });
+    EXPECT_FALSE(vm->pendingShutdownWarning().has_value());
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(decisions.empty());
+
+    // Once the view model is gone a withdrawal is simply dropped.
+    auto withdrawn = port.autoShutdownWithdrawn;
+    vm.reset();
+    FakeMonitorPort::fromController([&] { withdrawn(); });
+    EXPECT_TRUE(decisions.empty());
 }
 
 TEST_F(ViewModelTest, ConnectButtonTogglesAsTheUser)

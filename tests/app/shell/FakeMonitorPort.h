@@ -25,6 +25,7 @@ public:
     std::function<void(std::string)> thresholdWarningTriggered;
     std::function<void(std::string)> batteryVoltageCriticalTriggered;
     std::function<void(std::string, bool, int, Decision)> autoShutdownTriggered;
+    std::function<void()> autoShutdownWithdrawn;
     std::vector<std::string> installOrder;
 
     app::LiveFlags liveFlags;
@@ -71,6 +72,11 @@ public:
     {
         installOrder.push_back("autoShutdown");
         autoShutdownTriggered = std::move(cb);
+    }
+    void setAutoShutdownWithdrawn(std::function<void()> cb) override
+    {
+        installOrder.push_back("autoShutdownWithdrawn");
+        autoShutdownWithdrawn = std::move(cb);
     }
     void toggleConnection(bool userInitiated) override { toggles += userInitiated ? 1 : 100; }
     void readLiveFlags(std::function<void(app::LiveFlags)> done) override

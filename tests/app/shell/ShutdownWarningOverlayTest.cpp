@@ -88,6 +88,28 @@ TEST_F(OverlayTest, ASecondWarningRestartsTheCountdown)
     EXPECT_EQ(decisions, (std::vector<bool>{false, false}));
 }
 
+TEST_F(OverlayTest, AWithdrawnWarningClosesTheCardUndecided)
+{
+    warn(10);
+    overlay.tick();
+    overlay.tick();
+    FakeMonitorPort::fromController([&] { port.autoShutdownWithdrawn(); });
+    EXPECT_FALSE(overlay.isVisibleTo(&host));
+    // Neither the countdown nor a late press decides the closed warning.
+    for (int i = 0; i < 12; ++i) {
+        overlay.tick();
+    }
+    overlay.resolve(false);
+    EXPECT_TRUE(decisions.empty());
+
+    // A new failure's warning counts down in full and decides normally.
+    warn(10);
+    EXPECT_TRUE(overlay.isVisibleTo(&host));
+    EXPECT_EQ(overlay.remainingSeconds(), 10);
+    overlay.resolve(false);
+    EXPECT_EQ(decisions, std::vector<bool>{false});
+}
+
 TEST_F(OverlayTest, NoGraceTimeProceedsOnTheFirstTick)
 {
     for (int grace : {0, -5}) {
