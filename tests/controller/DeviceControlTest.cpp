@@ -253,6 +253,9 @@ TEST(DeviceControlTest, CommandsWaitingAtOnceKeepTheSpacing)
 {
     Rig rig;
     ASSERT_TRUE(rig.connect(UpsScript{}));
+    // Pressed just after a poll: both have the spacing to wait out.
+    const size_t statuses = rig.matching("status").size();
+    ASSERT_TRUE(rig.harness.runUntil([&] { return rig.matching("status").size() > statuses; }, seconds(5)));
     auto& c = *rig.controller;
     asio::co_spawn(rig.harness.context, c.triggerSelfTest10SecondsAsync(), asio::detached);
     asio::co_spawn(rig.harness.context, c.cancelSelfTestAsync(), asio::detached);
