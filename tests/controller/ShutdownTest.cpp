@@ -224,13 +224,22 @@ struct ShutdownRig {
     {
         return rig.harness.runUntil([&] { return warnings.size() >= count; }, seconds(limit));
     }
-    // Statuses parsed so far.
-    size_t statuses() const { return rig.matching("status").size(); }
-    // Runs until `n` more statuses have been parsed.
-    void runStatuses(size_t n)
+    // The UPS reports `reply` from now on; runs until `n` statuses showed
+    // it and returns the time of the first.
+    double report(const std::string& reply, size_t n = 1)
     {
-        const size_t target = statuses() + n;
-        ASSERT_TRUE(rig.harness.runUntil([&] { return statuses() >= target; }, seconds(30)));
+        status = reply;
+        const size_t before = rig.matching("status").size();
+        EXPECT_TRUE(rig.harness.runUntil([&] { return rig.matching("status").size() >= before + n; }, seconds(30)));
+        return rig.matching("status").at(before).at;
+    }
+    // Warning number `index` came with the first status 3 minutes (the
+    // default delay) or more after `failedAt`.
+    void expectWarningAfterTheDelay(size_t index, double failedAt) const
+    {
+        ASSERT_GT(warnings.size(), index);
+        EXPECT_GE(warnings[index].at - failedAt, 180.0);
+        EXPECT_LT(warnings[index].at - failedAt, 183.0);
     }
     bool runUntilRequest(double limit = 60)
     {
@@ -459,14 +468,11 @@ TEST(ShutdownTest, UtilityFailDelayIgnoresWallClockJumps)
                                      std::pair{"an hour back", Duration(-std::chrono::hours(1))}}) {
         SCOPED_TRACE(name);
         ShutdownRig s;
-        s.status = onBattery;
-        s.runStatuses(1);
-        const double failedAt = s.rig.matching("status").back().at;
+        const double failedAt = s.report(onBattery);
         s.rig.runFor(20);
         s.rig.harness.clock.setWallClockBy(jump);
         ASSERT_TRUE(s.runUntilWarning(4000));
-        EXPECT_GE(s.warnings[0].at - failedAt, 180.0);
-        EXPECT_LT(s.warnings[0].at - failedAt, 183.0);
+        s.expectWarningAfterTheDelay(0, failedAt);
         EXPECT_EQ(s.warnings[0].reason, "市電已中斷超過 3 分鐘,即將自動關機以保護資料");
     }
 }
@@ -479,16 +485,12 @@ TEST(ShutdownTest, PowerBackOnceDuringTheCountdownRearmsTheWarningAfterACancel)
     ShutdownRig s;
     s.status = onBattery;
     ASSERT_TRUE(s.runUntilWarning());
-    s.status = normalStatus;
-    s.runStatuses(1);
-    s.status = onBattery;
-    s.runStatuses(1);
-    const double failedAgainAt = s.rig.matching("status").back().at;
+    s.report(normalStatus);
+    const double failedAgainAt = s.report(onBattery);
     s.rig.runFor(10);
     s.warnings[0].decision(false);
     ASSERT_TRUE(s.runUntilWarning(400, 2));
-    EXPECT_GE(s.warnings[1].at - failedAgainAt, 180.0);
-    EXPECT_LT(s.warnings[1].at - failedAgainAt, 183.0);
+    s.expectWarningAfterTheDelay(1, failedAgainAt);
     EXPECT_TRUE(s.withdrawn.empty());
     EXPECT_TRUE(s.rig.systemPower.requests.empty());
 }
@@ -506,14 +508,11 @@ TEST(ShutdownTest, PowerBackAndStableWithdrawsTheWarning)
         ASSERT_TRUE(s.runUntilWarning());
 
         // Two statuses with power back, one without: the run starts over.
-        s.status = normalStatus;
-        s.runStatuses(2);
-        s.status = onBattery;
-        s.runStatuses(1);
-        s.status = normalStatus;
-        s.runStatuses(2);
+        s.report(normalStatus, 2);
+        s.report(onBattery);
+        s.report(normalStatus, 2);
         EXPECT_TRUE(s.withdrawn.empty());
-        s.runStatuses(1);
+        s.report(normalStatus);
         ASSERT_EQ(s.withdrawn.size(), 1u);
         EXPECT_EQ(s.withdrawn[0], s.rig.matching("status").back().at);
         EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
@@ -530,12 +529,9 @@ TEST(ShutdownTest, PowerBackAndStableWithdrawsTheWarning)
         EXPECT_TRUE(s.rig.shownMessages().empty());
 
         // A new failure starts over with its full delay.
-        s.status = onBattery;
-        s.runStatuses(1);
-        const double failedAgainAt = s.rig.matching("status").back().at;
+        const double failedAgainAt = s.report(onBattery);
         ASSERT_TRUE(s.runUntilWarning(400, 2));
-        EXPECT_GE(s.warnings[1].at - failedAgainAt, 180.0);
-        EXPECT_LT(s.warnings[1].at - failedAgainAt, 183.0);
+        s.expectWarningAfterTheDelay(1, failedAgainAt);
         s.warnings[1].decision(true);
         ASSERT_TRUE(s.runUntilRequest());
         EXPECT_EQ(s.rig.systemPower.requests.size(), 1u);
