@@ -3,6 +3,7 @@
 #include "transport/CypressHidFraming.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvane::sim {
 
@@ -13,6 +14,7 @@ namespace {
 // Negated errno values, as the real backend reports them.
 constexpr int32_t noSuchFile = -2;
 constexpr int32_t noSuchDevice = -19;
+constexpr int32_t invalidArgument = -22;
 
 }  // namespace
 
@@ -71,9 +73,15 @@ public:
             if (faults.writeStatus != 0) {
                 return faults.writeStatus;
             }
+            // The bridge takes whole reports only, as field drivers send them.
+            if (data.size() != transport::CypressHidFraming::protocolChunkSize) {
+                return invalidArgument;
+            }
             shared_->written.emplace_back(data.begin(), data.end());
         }
-        pendingCommand_.append(data.begin(), data.end());
+        // The UPS reads up to the carriage return; the padding is not part
+        // of any command.
+        std::copy_if(data.begin(), data.end(), std::back_inserter(pendingCommand_), [](uint8_t b) { return b != 0; });
         auto cr = pendingCommand_.find('\r');
         if (cr == std::string::npos) {
             return 0;
@@ -108,11 +116,8 @@ private:
     {
         auto& scheduler = shared_->scheduler;
         auto at = scheduler.clock().now() + faults.replyLatency;
-        std::vector<std::vector<uint8_t>> reports;
-        for (auto& chunk : transport::CypressHidFraming::chunkCommand(reply)) {
-            chunk.resize(transport::CypressHidFraming::protocolChunkSize, 0);
-            reports.push_back(std::move(chunk));
-        }
+        // Zero-padded 8-byte reports, as the bridge sends them.
+        std::vector<std::vector<uint8_t>> reports = transport::CypressHidFraming::chunkCommand(reply);
         for (int i = 0; i < faults.extraReports; ++i) {
             reports.emplace_back(transport::CypressHidFraming::protocolChunkSize, 0);
         }

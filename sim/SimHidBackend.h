@@ -27,8 +27,9 @@ struct SimHidDeliveryFaults {
 };
 
 // A simulated HID bus: MegaTec UPS units behind USB-to-serial bridges and
-// other HID devices that never answer. Commands are collected from output
-// reports up to the carriage return; the reply arrives as input reports
+// other HID devices that never answer. Output reports must be whole 8-byte
+// reports (a shorter or longer one fails with -22, EINVAL); commands are
+// collected from them, zero bytes left out, up to the carriage return; the reply arrives as input reports
 // scheduled on the Scheduler. The Scheduler and the UPS models must outlive
 // the backend and every device it opened.
 class SimHidBackend final : public transport::HidBackend {

@@ -11,15 +11,37 @@ std::vector<std::vector<uint8_t>> chunkCommand(std::string_view command)
     std::vector<std::vector<uint8_t>> chunks;
     for (size_t start = 0; start < command.size(); start += protocolChunkSize) {
         auto piece = command.substr(start, protocolChunkSize);
-        chunks.emplace_back(piece.begin(), piece.end());
+        std::vector<uint8_t>& chunk = chunks.emplace_back(piece.begin(), piece.end());
+        chunk.resize(protocolChunkSize, 0);
     }
     return chunks;
 }
 
-std::optional<std::string> extractResponse(std::span<const uint8_t> bytes)
+std::optional<char> replyMarker(std::string_view command)
 {
-    auto marker = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '#' || b == '('; });
-    auto start = marker == bytes.end() ? bytes.begin() : marker;
+    if (command == "Q1\r") {
+        return '(';
+    }
+    if (command == "I\r" || command == "F\r") {
+        return '#';
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> extractResponse(std::span<const uint8_t> bytes, std::optional<char> marker)
+{
+    auto isMarker = [](uint8_t b) { return b == '#' || b == '('; };
+    auto start = bytes.begin();
+    if (marker) {
+        auto own = std::find(bytes.begin(), bytes.end(), static_cast<uint8_t>(*marker));
+        if (own != bytes.end()) {
+            start = own;
+        } else if (std::any_of(bytes.begin(), bytes.end(), isMarker)) {
+            return std::nullopt;
+        }
+    } else if (auto first = std::find_if(bytes.begin(), bytes.end(), isMarker); first != bytes.end()) {
+        start = first;
+    }
     std::string line;
     for (auto it = start; it != bytes.end(); ++it) {
         uint8_t b = *it;

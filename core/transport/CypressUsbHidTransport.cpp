@@ -71,13 +71,7 @@ std::expected<void, TransportError> CypressUsbHidTransport::connect()
         return std::unexpected(CypressUsbHidError::openFailed(opened.error()));
     }
     device_ = std::move(*opened);
-    {
-        std::lock_guard lock(queueLock_);
-        pendingReports_.clear();
-        // Signals left over from an earlier connection are dropped with the
-        // old semaphore.
-        reportAvailable_ = std::make_shared<ReportSignal>();
-    }
+    discardPendingReports();
     device_->startInputReports([this](std::span<const uint8_t> report) { inputReport(report); });
     return {};
 }
@@ -90,6 +84,14 @@ void CypressUsbHidTransport::disconnect()
     }
     std::lock_guard lock(queueLock_);
     pendingReports_.clear();
+}
+
+void CypressUsbHidTransport::discardPendingReports()
+{
+    std::lock_guard lock(queueLock_);
+    pendingReports_.clear();
+    // The old semaphore goes with its signals.
+    reportAvailable_ = std::make_shared<ReportSignal>();
 }
 
 void CypressUsbHidTransport::inputReport(std::span<const uint8_t> report)
@@ -128,6 +130,10 @@ std::expected<std::string, TransportError> CypressUsbHidTransport::sendCommand(
     if (!device_) {
         return std::unexpected(CypressUsbHidError::notConnected());
     }
+    // Whatever arrived since the last exchange (the late reply of a command
+    // that timed out, the tail of a long burst) belongs to no command sent
+    // from here on.
+    discardPendingReports();
     std::vector<std::string> sentDumps;
     for (const auto& chunk : CypressHidFraming::chunkCommand(command)) {
         int32_t status = device_->writeOutputReport(chunk);
@@ -163,7 +169,7 @@ std::expected<std::string, TransportError> CypressUsbHidTransport::sendCommand(
         std::lock_guard lock(hexLock_);
         lastReceivedHex_ = joinDumps(receivedDumps);
     }
-    if (auto line = CypressHidFraming::extractResponse(buffer)) {
+    if (auto line = CypressHidFraming::extractResponse(buffer, CypressHidFraming::replyMarker(command))) {
         return *line;
     }
     return std::unexpected(CypressUsbHidError::noResponseTerminator(replyBytesAsText(buffer)));

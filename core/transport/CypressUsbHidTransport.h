@@ -18,6 +18,11 @@ namespace orvane::transport {
 // MegaTec over 8-byte HID output and input reports (USB-to-serial bridges
 // such as 0665:5161). One object per connection attempt.
 //
+// An exchange only looks at reports that arrive after its command was
+// written, and a status inquiry accepts only a reply starting with "(",
+// identity and rating only one starting with "#": a reply that comes late,
+// after its command timed out, is never taken for the next command's.
+//
 // Threads: connect, disconnect and sendCommand are called by one caller at
 // a time. Input reports arrive on the backend's thread and are queued under
 // a mutex, counted by a ReportSignal. The backend and clock must outlive
@@ -66,6 +71,8 @@ public:
 private:
     std::expected<std::vector<uint8_t>, CypressUsbHidError> readReport(TransportDuration timeout);
     void inputReport(std::span<const uint8_t> report);
+    // Empties the report queue and drops its signals.
+    void discardPendingReports();
 
     HidBackend& backend_;
     TransportClock& clock_;

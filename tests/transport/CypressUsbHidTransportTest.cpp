@@ -57,13 +57,64 @@ TEST_F(CypressUsbHidTransportTest, StatusReplyEndsWithTrailingSilence)
     auto status = protocol::UpsStatus::parse(*reply);
     ASSERT_TRUE(status) << *reply;
     EXPECT_EQ(reply->front(), '(');
-    EXPECT_EQ(transport.lastSentHex(), "51 31 0D");
+    EXPECT_EQ(transport.lastSentHex(), "51 31 0D 00 00 00 00 00");
     // 48 reply bytes: six 8-byte reports, the last zero-padded.
     EXPECT_EQ(reportsIn(transport.lastReceivedHex()), 6u);
     EXPECT_EQ(transport.lastReceivedHex().substr(0, 23), "28 32 32 30 2E 30 20 32");
     // First report after 40 ms, five more 8 ms apart, then 0.9 s of silence.
     EXPECT_EQ(elapsedSince(start), 40ms + 5 * 8ms + 900ms);
-    EXPECT_EQ(bus.writtenReports(), (std::vector<std::vector<uint8_t>>{{'Q', '1', '\r'}}));
+}
+
+// The bridge gets whole 8-byte reports, zero-padded; the simulated one
+// refuses anything else, as a check on what the transport sends.
+TEST_F(CypressUsbHidTransportTest, CommandsGoOutAsWholeZeroPaddedReports)
+{
+    ASSERT_TRUE(transport.connect());
+    ASSERT_TRUE(transport.sendCommand("Q1\r"));
+    EXPECT_EQ(transport.sendCommand("S05R0120\r").error(), TransportError(CypressUsbHidError::readTimeout()));
+    using Reports = std::vector<std::vector<uint8_t>>;
+    EXPECT_EQ(bus.writtenReports(), (Reports{{'Q', '1', '\r', 0, 0, 0, 0, 0},
+                                            {'S', '0', '5', 'R', '0', '1', '2', '0'},
+                                            {'\r', 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_TRUE(ups.state().shutdownActive);
+
+    auto device = bus.open(*CypressUsbHidTransport::findDevice(bus, 0x0665, 0x5161));
+    ASSERT_TRUE(device);
+    const uint8_t shortReport[] = {'Q', '1', '\r'};
+    EXPECT_EQ((*device)->writeOutputReport(shortReport), -22);
+}
+
+// A reply that comes after its command timed out, whether before the next
+// command is written or in the middle of its exchange, is never returned
+// as the next command's answer.
+TEST_F(CypressUsbHidTransportTest, LateReplyOfATimedOutCommandIsNotTheNextAnswer)
+{
+    struct Case {
+        const char* name;
+        TransportDuration pauseBeforeNext;
+        TransportDuration nextLatency;
+    };
+    const Case cases[] = {
+        {"late reply queued before the next command", 500ms, 40ms},
+        {"late reply inside the next exchange", 0ms, 400ms},
+    };
+    ASSERT_TRUE(transport.connect());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = delivery();
+        slow.replyLatency = 3200ms;
+        bus.setDeliveryFaults(slow);
+        EXPECT_EQ(transport.sendCommand("Q1\r").error(), TransportError(CypressUsbHidError::readTimeout()));
+        clock.sleepFor(c.pauseBeforeNext);
+
+        auto next = delivery();
+        next.replyLatency = c.nextLatency;
+        bus.setDeliveryFaults(next);
+        auto identity = transport.sendCommand("I\r");
+        ASSERT_TRUE(identity) << identity.error().description();
+        EXPECT_EQ(*identity, "#ORVANE SIM      LI-1500    V2.10     ");
+        clock.sleepFor(5s);  // nothing of this case is left for the next
+    }
 }
 
 TEST_F(CypressUsbHidTransportTest, SilentDeviceTimesOutAfterThreeSecondsAndClearsReceivedDump)
@@ -78,7 +129,7 @@ TEST_F(CypressUsbHidTransportTest, SilentDeviceTimesOutAfterThreeSecondsAndClear
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), TransportError(CypressUsbHidError::readTimeout()));
     EXPECT_EQ(transport.lastReceivedHex(), "");
-    EXPECT_EQ(transport.lastSentHex(), "51 31 0D");
+    EXPECT_EQ(transport.lastSentHex(), "51 31 0D 00 00 00 00 00");
     EXPECT_EQ(elapsedSince(start), 3s);
 }
 
@@ -187,7 +238,7 @@ TEST_F(CypressUsbHidTransportTest, LongCommandIsWrittenInTwoReports)
     auto reply = transport.sendCommand("S05R0120\r");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), TransportError(CypressUsbHidError::readTimeout()));
-    EXPECT_EQ(transport.lastSentHex(), "53 30 35 52 30 31 32 30 | 0D");
+    EXPECT_EQ(transport.lastSentHex(), "53 30 35 52 30 31 32 30 | 0D 00 00 00 00 00 00 00");
     EXPECT_EQ(bus.writtenReports().size(), 2u);
     EXPECT_TRUE(ups.state().shutdownActive);
 }
@@ -203,7 +254,7 @@ TEST_F(CypressUsbHidTransportTest, WriteFailureKeepsTheLastSentDumpAndReadsNothi
     auto reply = transport.sendCommand("I\r");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), TransportError(CypressUsbHidError::writeFailed(-5)));
-    EXPECT_EQ(transport.lastSentHex(), "51 31 0D");
+    EXPECT_EQ(transport.lastSentHex(), "51 31 0D 00 00 00 00 00");
     EXPECT_EQ(elapsedSince(start), 0s);
 }
 

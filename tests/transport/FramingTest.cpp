@@ -12,31 +12,32 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(CypressHidFramingTest, ChunkCommandCutsIntoUnpaddedEightByteReports)
+TEST(CypressHidFramingTest, ChunkCommandCutsIntoWholeZeroPaddedReports)
 {
     struct Case {
         std::string command;
-        std::vector<size_t> sizes;
+        size_t reports;
     };
     const Case cases[] = {
-        {"", {}},
-        {"Q1\r", {3}},
-        {"12345678", {8}},
-        {"S05R0120\r", {8, 1}},
-        {"0123456789ABCDEF", {8, 8}},
-        {"0123456789ABCDEFG", {8, 8, 1}},
+        {"", 0},
+        {"Q1\r", 1},
+        {"12345678", 1},
+        {"S05R0120\r", 2},
+        {"0123456789ABCDEF", 2},
+        {"0123456789ABCDEFG", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         auto chunks = CypressHidFraming::chunkCommand(c.command);
-        std::vector<size_t> sizes;
+        EXPECT_EQ(chunks.size(), c.reports);
         std::string joined;
         for (const auto& chunk : chunks) {
-            sizes.push_back(chunk.size());
+            EXPECT_EQ(chunk.size(), 8u);
             joined.append(chunk.begin(), chunk.end());
         }
-        EXPECT_EQ(sizes, c.sizes);
-        EXPECT_EQ(joined, c.command);
+        std::string padded = c.command;
+        padded.resize(c.reports * 8, '\0');
+        EXPECT_EQ(joined, padded);
     }
 }
 
@@ -63,6 +64,35 @@ TEST(CypressHidFramingTest, ExtractResponse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CypressHidFraming::extractResponse(c.bytes), c.line);
+    }
+}
+
+// A reply starts with the marker of the command it answers; another
+// command's reply in the same bytes is passed over, never returned.
+TEST(CypressHidFramingTest, ExtractResponseAcceptsOnlyTheCommandsOwnMarker)
+{
+    const std::string status = "(230.0 230.0 230.0 025 50.0 27.0 30.0 00000001\r";
+    const std::string identity = "#ORVANE SIM      LI-1500    V2.10     \r";
+    auto bytes = [](std::string text) { return Bytes(text.begin(), text.end()); };
+    struct Case {
+        const char* name;
+        std::string command;
+        Bytes bytes;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {"identity after a late status", "I\r", bytes(status + identity), identity.substr(0, identity.size() - 1)},
+        {"rating after a late status", "F\r", bytes(status + "#220.0 006 024.0 60.0\r"), "#220.0 006 024.0 60.0"},
+        {"status after a late identity", "Q1\r", bytes(identity + status), status.substr(0, status.size() - 1)},
+        {"only a late status for the identity", "I\r", bytes(status), std::nullopt},
+        {"only a late identity for the status", "Q1\r", bytes(identity), std::nullopt},
+        {"no marker at all", "Q1\r", bytes("UPS No Ack\r"), "UPS No Ack"},
+        {"action commands keep the first marker", "T\r", bytes(status + identity),
+         status.substr(0, status.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CypressHidFraming::extractResponse(c.bytes, CypressHidFraming::replyMarker(c.command)), c.line);
     }
 }
 
