@@ -127,7 +127,7 @@ void EmailSettingsPageView::buildContent(QVBoxLayout* column)
         QStringLiteral("⚠️ ") +
             tr8("開啟「使用 SSL/TLS」時:465 埠(以及 587、25 以外的連接埠)從連線的第一個位元組起就是 TLS;587 與 25 "
                 "埠先以一般連線開始,再用 STARTTLS 升級為加密,伺服器不提供 STARTTLS 就不會寄出。關閉時:伺服器提供 "
-                "STARTTLS 就會自動加密;否則密碼只會以不加密的方式送給這台電腦上的伺服器,不會送給其他伺服器。"),
+                "STARTTLS 就會自動加密(不檢查伺服器憑證);否則密碼只會以不加密的方式送給這台電腦上的伺服器,不會送給其他伺服器。"),
         11);
     encryption->setObjectName("encryptionNote");
     column->addWidget(encryption);

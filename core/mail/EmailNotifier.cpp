@@ -21,6 +21,9 @@ bool isWhitespace(char32_t c)
     return isHorizontalWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// C0, DEL and C1: never part of an address, and unsafe in a command line.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 }  // namespace
@@ -78,8 +81,12 @@ std::vector<std::string> EmailNotifier::recipients(std::string_view field)
 
 bool EmailNotifier::isValidAddress(std::string_view address)
 {
+    // SMTP's limit for a path without its angle brackets.
+    if (address.size() > maxAddressBytes) {
+        return false;
+    }
     std::vector<char32_t> scalars = protocol::text::decodeUtf8(address);
-    if (std::any_of(scalars.begin(), scalars.end(), isWhitespace)) {
+    if (std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return isWhitespace(c) || isControl(c); })) {
         return false;
     }
     if (std::count(scalars.begin(), scalars.end(), U'@') != 1) {

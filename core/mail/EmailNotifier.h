@@ -66,9 +66,11 @@ public:
     // The recipient field cut at ASCII commas, each piece trimmed, empty
     // pieces dropped; order and duplicates kept.
     static std::vector<std::string> recipients(std::string_view field);
-    // One or more characters that are neither white space nor "@", an "@",
-    // then such characters, a dot and more such characters.
+    // One or more characters that are neither white space, control
+    // characters nor "@", an "@", then such characters, a dot and more such
+    // characters; at most 254 bytes.
     static bool isValidAddress(std::string_view address);
+    static constexpr size_t maxAddressBytes = 254;
 
 private:
     std::shared_ptr<MailSender> sender_;

@@ -1,7 +1,10 @@
 #include "mail/MailMessage.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <random>
 
 namespace orvane::mail {
 
@@ -144,6 +147,21 @@ std::string base64Encode(std::string_view bytes)
     return out;
 }
 
+std::string newMessageId(std::string_view from, std::chrono::system_clock::time_point now)
+{
+    // The sender's domain when it can stand in a header as it is.
+    std::string_view domain = from.substr(from.rfind('@') == std::string_view::npos ? from.size() : from.rfind('@') + 1);
+    const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char unique[64];
+    std::snprintf(unique, sizeof unique, "%lld.%016llx",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()),
+                  static_cast<unsigned long long>(random()));
+    return "<" + std::string(unique) + "@" + std::string(usable ? domain : "localhost") + ">";
+}
+
 bool containsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 std::string encodeSubject(std::string_view subject)
@@ -212,6 +230,7 @@ std::string composeMessageData(const MailMessage& message, std::chrono::system_c
     out += "To: " + joinAddresses(message.to) + "\r\n";
     out += "Subject: " + encodeSubject(message.subject) + "\r\n";
     out += "Date: " + formatDateHeader(now) + "\r\n";
+    out += "Message-ID: " + newMessageId(message.from, now) + "\r\n";
     out += "Content-Type: text/plain; charset=utf-8\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += sevenBit ? "Content-Transfer-Encoding: 7bit\r\n" : "Content-Transfer-Encoding: base64\r\n";

@@ -20,8 +20,8 @@ struct MailMessage {
 };
 
 // The whole DATA payload of `message`: the header lines (From, To, Subject,
-// Date, Content-Type, MIME-Version, Content-Transfer-Encoding), an empty
-// line, the body, and the end-of-data sequence "\r\n.\r\n".
+// Date, Message-ID, Content-Type, MIME-Version, Content-Transfer-Encoding),
+// an empty line, the body, and the end-of-data sequence "\r\n.\r\n".
 //
 // The body is cut into lines at LF (a CR right before the LF belongs to the
 // line break). Plain ASCII whose lines fit SMTP's 998-byte limit goes out as
@@ -42,6 +42,12 @@ std::string encodeSubject(std::string_view subject);
 std::string formatDateHeader(const std::tm& local, long utcOffsetSeconds);
 // The same for `now` in the system's current time zone. Thread-safe.
 std::string formatDateHeader(std::chrono::system_clock::time_point now);
+
+// A Message-ID header value no other message has: "<time.random@domain>"
+// with the domain of the sender's address (or "localhost" when that cannot
+// stand in a header as it is). Many servers and spam filters mark a
+// message without one. Thread-safe.
+std::string newMessageId(std::string_view from, std::chrono::system_clock::time_point now);
 
 // RFC 4648 base64, standard alphabet, padded, no line breaks.
 std::string base64Encode(std::string_view bytes);

@@ -13,6 +13,8 @@
 #include <openssl/x509v3.h>
 
 #include <array>
+#include <cctype>
+#include <sstream>
 
 namespace orvane::mail {
 
@@ -70,27 +72,50 @@ std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
     return s.substr(0, std::min(i, s.size()));
 }
 
-bool offersStartTls(const std::string& reply)
+// The extensions an EHLO reply offers, from the lines after the first:
+// "250-STARTTLS", "250 AUTH PLAIN LOGIN" (or the older "AUTH=PLAIN LOGIN").
+struct Extensions {
+    bool startTls = false;
+    bool auth = false;
+    bool authLogin = false;
+    bool authPlain = false;
+};
+
+Extensions extensionsOf(const std::string& reply)
 {
-    // Extension lines follow the first line: "250-STARTTLS" or "250 STARTTLS".
+    Extensions offered;
     size_t start = reply.find('\n');
     while (start != std::string::npos) {
-        size_t end = reply.find('\n', start + 1);
-        std::string_view line = std::string_view(reply).substr(start + 1, end == std::string::npos
-                                                                                ? std::string::npos
-                                                                                : end - start - 1);
-        if (line.size() >= 12) {
-            std::string keyword(line.substr(4, 8));
-            for (char& c : keyword) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            if (keyword == "STARTTLS" && (line.size() == 12 || line[12] == ' ')) {
-                return true;
-            }
-        }
+        const size_t end = reply.find('\n', start + 1);
+        std::string line =
+            reply.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         start = end;
+        if (line.size() < 5) {
+            continue;
+        }
+        for (char& c : line) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        std::istringstream words(line.substr(4));
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "STARTTLS") {
+            offered.startTls = true;
+            continue;
+        }
+        std::string mechanism;
+        if (keyword.starts_with("AUTH=")) {
+            mechanism = keyword.substr(5);
+        } else if (keyword != "AUTH") {
+            continue;
+        }
+        offered.auth = true;
+        do {
+            offered.authLogin = offered.authLogin || mechanism == "LOGIN";
+            offered.authPlain = offered.authPlain || mechanism == "PLAIN";
+        } while (words >> mechanism);
     }
-    return false;
+    return offered;
 }
 
 // Command texts and accepted reply codes as named constants: g++ 12 cannot
@@ -98,6 +123,7 @@ bool offersStartTls(const std::string& reply)
 constexpr std::string_view kEhlo = "EHLO localhost\r\n";
 constexpr std::string_view kStartTls = "STARTTLS\r\n";
 constexpr std::string_view kAuthLogin = "AUTH LOGIN\r\n";
+const std::string kAuthPlain = "AUTH PLAIN ";
 constexpr std::string_view kData = "DATA\r\n";
 constexpr std::string_view kQuit = "QUIT\r\n";
 const std::string kCrLf = "\r\n";
@@ -118,11 +144,16 @@ bool isServerClose(const std::error_code& ec)
 }
 
 // Settings that every connection object takes over from its context when
-// it is created, so they must all be in place before.
-std::expected<asio::ssl::context, EmailNotifierError> makeTlsContext(const SmtpOptions& options)
+// it is created, so they must all be in place before. Without `verify` the
+// connection is encrypted but the server not authenticated.
+std::expected<asio::ssl::context, EmailNotifierError> makeTlsContext(const SmtpOptions& options, bool verify)
 {
     asio::ssl::context tls(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    if (!verify) {
+        tls.set_verify_mode(asio::ssl::verify_none);
+        return tls;
+    }
     tls.set_verify_mode(asio::ssl::verify_peer);
     std::error_code ec;
     if (options.caFile) {
@@ -183,9 +214,13 @@ void SmtpClient::abortIo()
     socket_.close(ignored);
 }
 
-void SmtpClient::armDeadline(std::chrono::milliseconds limit) { deadline_.expires_after(limit); }
+void SmtpClient::armDeadline(std::chrono::milliseconds limit)
+{
+    deadline_.expires_at(std::min(asio::steady_timer::clock_type::now() + limit, dialogueEnds_));
+}
 
-void SmtpClient::disarmDeadline() { deadline_.expires_at(asio::steady_timer::time_point::max()); }
+// Between waits only the dialogue's own deadline runs.
+void SmtpClient::disarmDeadline() { deadline_.expires_at(dialogueEnds_); }
 
 // Enforces the time limit of whatever wait is current: when the deadline
 // passes, the connection is torn down so the pending operation completes
@@ -217,6 +252,7 @@ EmailNotifierError SmtpClient::ioFailure(const std::error_code& ec) const
 
 asio::awaitable<MailResult> SmtpClient::connect()
 {
+    dialogueEnds_ = asio::steady_timer::clock_type::now() + options_.dialogueTimeout;
     asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
     armDeadline(options_.connectTimeout);
     auto [resolveError, endpoints] = co_await resolver_.async_resolve(host_, std::to_string(port_), kTuple);
@@ -246,7 +282,9 @@ asio::awaitable<MailResult> SmtpClient::connect()
 // store is the costly part of a connection.
 asio::awaitable<MailResult> SmtpClient::handshake()
 {
-    auto context = makeTlsContext(options_);
+    // Only an upgrade the user did not ask for goes unverified.
+    const bool verify = security_ != SmtpSecurity::startTlsIfOffered;
+    auto context = makeTlsContext(options_, verify);
     if (!context) {
         co_return std::unexpected(context.error());
     }
@@ -256,11 +294,15 @@ asio::awaitable<MailResult> SmtpClient::handshake()
     // with several names pick the right certificate (not sent for address
     // literals, which SNI does not allow).
     SSL* ssl = tls_->native_handle();
-    if (isIpLiteral(host_)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
-    } else {
+    if (!isIpLiteral(host_)) {
         SSL_set_tlsext_host_name(ssl, host_.c_str());
-        SSL_set1_host(ssl, host_.c_str());
+    }
+    if (verify) {
+        if (isIpLiteral(host_)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
+        } else {
+            SSL_set1_host(ssl, host_.c_str());
+        }
     }
     auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
     if (ec || timedOut_) {
@@ -268,10 +310,10 @@ asio::awaitable<MailResult> SmtpClient::handshake()
             co_return std::unexpected(EmailNotifierError::timedOut());
         }
         std::string detail = ec.message();
-        long verify = SSL_get_verify_result(ssl);
-        if (verify != X509_V_OK) {
+        long verification = SSL_get_verify_result(ssl);
+        if (verification != X509_V_OK) {
             detail += " (";
-            detail += X509_verify_cert_error_string(verify);
+            detail += X509_verify_cert_error_string(verification);
             detail += ")";
         }
         co_return std::unexpected(EmailNotifierError::connectionFailed(detail));
@@ -286,10 +328,11 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
     if (!reply) {
         co_return std::unexpected(reply.error());
     }
+    noteExtensions(*reply);
     if (security_ == SmtpSecurity::implicitTls) {
         co_return MailResult{};
     }
-    if (!offersStartTls(*reply)) {
+    if (!extensionsOf(*reply).startTls) {
         if (security_ == SmtpSecurity::startTlsRequired) {
             co_return std::unexpected(EmailNotifierError::startTlsUnavailable());
         }
@@ -310,13 +353,32 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
     if (!again) {
         co_return std::unexpected(again.error());
     }
+    // What the server offered in the clear no longer counts.
+    noteExtensions(*again);
     co_return MailResult{};
+}
+
+void SmtpClient::noteExtensions(const std::string& ehloReply)
+{
+    const Extensions offered = extensionsOf(ehloReply);
+    authOffered_ = offered.auth;
+    authLoginOffered_ = offered.authLogin;
+    authPlainOffered_ = offered.authPlain;
 }
 
 asio::awaitable<MailResult> SmtpClient::authenticate(std::string username, std::string password)
 {
     if (!encrypted_ && !(options_.allowPlainLoginToLoopback && peerIsLoopback_)) {
         co_return std::unexpected(EmailNotifierError::insecureLoginRefused());
+    }
+    // LOGIN unless the server names its mechanisms and PLAIN is among them
+    // while LOGIN is not.
+    if (authOffered_ && authPlainOffered_ && !authLoginOffered_) {
+        const std::string credentials = std::string(1, '\0') + username + std::string(1, '\0') + password;
+        if (auto r = co_await command(kAuthPlain + base64Encode(credentials) + kCrLf, k235); !r) {
+            co_return std::unexpected(r.error());
+        }
+        co_return MailResult{};
     }
     if (auto r = co_await command(kAuthLogin, k334); !r) {
         co_return std::unexpected(r.error());

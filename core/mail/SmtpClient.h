@@ -22,9 +22,13 @@ namespace orvane::mail {
 
 // How the connection is protected.
 enum class SmtpSecurity {
-    implicitTls,        // TLS from the first byte
-    startTlsRequired,   // plain greeting, then STARTTLS; fail when it is not offered
-    startTlsIfOffered,  // upgrade when the server offers STARTTLS, else stay plain
+    implicitTls,        // TLS from the first byte, certificate verified
+    startTlsRequired,   // plain greeting, then STARTTLS with the certificate
+                        // verified; fail when it is not offered
+    startTlsIfOffered,  // upgrade when the server offers STARTTLS, else stay
+                        // plain; the certificate is not verified (as mail
+                        // servers do among themselves: many carry a
+                        // self-signed one)
 };
 
 // The "Use SSL/TLS" setting mapped onto a protection: submission servers on
@@ -35,6 +39,9 @@ struct SmtpOptions {
     std::chrono::milliseconds connectTimeout{10'000};  // name lookup, TCP and TLS set-up
     std::chrono::milliseconds sendTimeout{15'000};     // each send
     std::chrono::milliseconds receiveTimeout{15'000};  // each wait for more bytes of a reply
+    // The whole dialogue, from the name lookup to the message's acceptance:
+    // a server that answers a byte at a time cannot hold a sender for long.
+    std::chrono::milliseconds dialogueTimeout{120'000};
     // Trust anchors for the server certificate: the system trust store when
     // absent, else only the certificates in this PEM file.
     std::optional<std::filesystem::path> caFile;
@@ -62,7 +69,8 @@ public:
     asio::awaitable<MailResult> connect();
     // EHLO, then the STARTTLS upgrade that the protection asks for.
     asio::awaitable<MailResult> sayHello();
-    // AUTH LOGIN. Refused without encryption unless the peer is this machine.
+    // AUTH LOGIN, or AUTH PLAIN when the server offers PLAIN but not LOGIN.
+    // Refused without encryption unless the peer is this machine.
     asio::awaitable<MailResult> authenticate(std::string username, std::string password);
     // MAIL FROM, RCPT TO for each recipient, DATA, the message, QUIT (whose
     // failure is ignored).
@@ -92,6 +100,8 @@ private:
     EmailNotifierError ioFailure(const std::error_code& ec) const;
 
     asio::awaitable<MailResult> handshake();
+    // Records what an EHLO reply offers.
+    void noteExtensions(const std::string& ehloReply);
     asio::awaitable<MailResult> sendRaw(std::string_view text);
     asio::awaitable<Reply> readLine();
     asio::awaitable<Reply> readResponse(Codes acceptedCodes);
@@ -102,11 +112,17 @@ private:
     SmtpSecurity security_;
     SmtpOptions options_;
 
+    // What the last EHLO reply offered.
+    bool authOffered_ = false;
+    bool authLoginOffered_ = false;
+    bool authPlainOffered_ = false;
+
     asio::ip::tcp::resolver resolver_;
     asio::ip::tcp::socket socket_;
     std::optional<asio::ssl::context> tlsContext_;
     std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;  // over socket_, once TLS starts
-    asio::steady_timer deadline_;
+    asio::steady_timer deadline_;  // of the current wait, never past dialogueEnds_
+    asio::steady_timer::time_point dialogueEnds_ = asio::steady_timer::time_point::max();
     std::string buffer_;  // received bytes not yet consumed as lines
     bool encrypted_ = false;
     bool peerIsLoopback_ = false;

@@ -4,7 +4,11 @@ namespace orvane::mail {
 
 store::AppSettings SmtpPasswordKeeper::load(const std::filesystem::path& path)
 {
-    store::AppSettings settings = store::AppSettings::load(path);
+    return adopt(store::AppSettings::load(path));
+}
+
+store::AppSettings SmtpPasswordKeeper::adopt(store::AppSettings settings)
+{
     if (!settings.smtpPassword.empty()) {
         remember(store_.storePassword(settings.smtpPassword) ? std::optional(settings.smtpPassword) : std::nullopt);
         return settings;
@@ -23,7 +27,7 @@ void SmtpPasswordKeeper::remember(std::optional<std::string> stored)
     location_ = stored_ ? PasswordLocation::secretStore : PasswordLocation::settingsFile;
 }
 
-bool SmtpPasswordKeeper::save(const store::AppSettings& settings, const std::filesystem::path& path)
+store::WriteResult SmtpPasswordKeeper::save(const store::AppSettings& settings, const std::filesystem::path& path)
 {
     const std::string& password = settings.smtpPassword;
     bool unchanged = stored_ && *stored_ == password;

@@ -36,9 +36,11 @@ public:
     explicit SmtpPasswordKeeper(SecretStore& store) : store_(store) {}
 
     store::AppSettings load(const std::filesystem::path& path);
+    // The same for settings already read from the file.
+    store::AppSettings adopt(store::AppSettings fromFile);
     // The settings file's save result; a store failure is not a failure
     // here, the password then stays in the file.
-    bool save(const store::AppSettings& settings, const std::filesystem::path& path);
+    store::WriteResult save(const store::AppSettings& settings, const std::filesystem::path& path);
 
     PasswordLocation location() const { return location_; }
 

@@ -67,6 +67,17 @@ TEST_F(EmailNotifierTest, ValidationFailsBeforeAnyNetworkActivity)
         {"two @", [](auto& s) { s.emailToAddress = "a@b@example.org"; }, badTo + "a@b@example.org" + badToEnd},
         {"injected command", [](auto& s) { s.emailToAddress = "a@example.org\r\nRCPT TO:<x@evil.example>"; },
          badTo + "a@example.org\r\nRCPT TO:<x@evil.example>" + badToEnd},
+        {"control character", [](auto& s) { s.emailToAddress = "a\x1B[2J@example.org"; },
+         badTo + "a\x1B[2J@example.org" + badToEnd},
+        {"delete character", [](auto& s) { s.emailToAddress = "a\x7F@example.org"; }, badTo + "a\x7F@example.org" + badToEnd},
+        {"C1 control character", [](auto& s) { s.emailToAddress = "a\u009B@example.org"; },
+         badTo + "a\u009B@example.org" + badToEnd},
+        {"NUL inside", [](auto& s) { s.emailToAddress = std::string("a\0b@example.org", 15); },
+         badTo + std::string("a\0b@example.org", 15) + badToEnd},
+        {"sender with a control character", [](auto& s) { s.smtpUsername = "me\x01@example.org"; },
+         "SMTP 使用者 Email 格式不正確: \"me\x01@example.org\"——這一欄必須是完整的 email 地址(例如 name@example.com)。"},
+        {"255 bytes", [](auto& s) { s.emailToAddress = std::string(243, 'a') + "@example.org"; },
+         badTo + std::string(243, 'a') + "@example.org" + badToEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +86,13 @@ TEST_F(EmailNotifierTest, ValidationFailsBeforeAnyNetworkActivity)
         EXPECT_EQ(send(s), (SendOutcome{false, c.message}));
     }
     EXPECT_TRUE(sender->submissions.empty());
+}
+
+// SMTP carries paths of at most 254 bytes: the limit is exact.
+TEST(EmailAddress, AtMost254Bytes)
+{
+    EXPECT_TRUE(EmailNotifier::isValidAddress(std::string(242, 'a') + "@example.org"));
+    EXPECT_FALSE(EmailNotifier::isValidAddress(std::string(243, 'a') + "@example.org"));
 }
 
 TEST_F(EmailNotifierTest, ComposesSubmissionFromSettings)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace orvane::mail {
 namespace {
 
@@ -133,18 +135,38 @@ TEST(ComposeMessageData, HeadersInOrderThenSevenBitBody)
 {
     MailMessage m{"a@example.com", {"b@example.org", "c@example.org"}, "Hi", "line one\r\nline two\n.dot\n"};
     auto lines = splitCrLf(composeMessageData(m, std::chrono::system_clock::now()));
-    ASSERT_GE(lines.size(), 14u);
+    ASSERT_GE(lines.size(), 15u);
     EXPECT_EQ(lines[0], "From: a@example.com");
     EXPECT_EQ(lines[1], "To: b@example.org, c@example.org");
     EXPECT_EQ(lines[2], "Subject: Hi");
     EXPECT_TRUE(lines[3].starts_with("Date: "));
-    EXPECT_EQ(lines[4], "Content-Type: text/plain; charset=utf-8");
-    EXPECT_EQ(lines[5], "MIME-Version: 1.0");
-    EXPECT_EQ(lines[6], "Content-Transfer-Encoding: 7bit");
-    std::vector<std::string> rest(lines.begin() + 7, lines.end());
+    EXPECT_TRUE(lines[4].starts_with("Message-ID: <") && lines[4].ends_with("@example.com>")) << lines[4];
+    EXPECT_EQ(lines[5], "Content-Type: text/plain; charset=utf-8");
+    EXPECT_EQ(lines[6], "MIME-Version: 1.0");
+    EXPECT_EQ(lines[7], "Content-Transfer-Encoding: 7bit");
+    std::vector<std::string> rest(lines.begin() + 8, lines.end());
     // The CR of a CR LF belongs to the line break; a trailing LF leaves an
     // empty last line; "." alone ends the data.
     EXPECT_EQ(rest, (std::vector<std::string>{"", "line one", "line two", "..dot", "", ".", ""}));
+}
+
+// Unique per message, even within one millisecond, and always a header
+// value of plain ASCII.
+TEST(MessageId, UniqueWithTheSendersDomain)
+{
+    const auto now = std::chrono::system_clock::now();
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.insert(newMessageId("a@mail.example.com", now));
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+    for (const std::string& id : ids) {
+        ASSERT_TRUE(id.starts_with("<") && id.ends_with("@mail.example.com>")) << id;
+    }
+    for (const char* from : {"a@例え.jp", "a@", "no-at-sign", "a@b>c.example"}) {
+        const std::string id = newMessageId(from, now);
+        EXPECT_TRUE(id.ends_with("@localhost>")) << from << " -> " << id;
+    }
 }
 
 TEST(ComposeMessageData, BodiesThatAreNotShortAsciiAreBase64)

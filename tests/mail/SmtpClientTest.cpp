@@ -150,6 +150,68 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The mechanism follows what the last EHLO offered: PLAIN only when LOGIN
+// is not offered and PLAIN is; LOGIN otherwise (also when the server names
+// no mechanism at all).
+TEST(SmtpClient, LoginMechanismFollowsTheOffer)
+{
+    const std::string plainLine = "AUTH PLAIN " + base64Encode(std::string("\0sender@example.com\0secret pass", 31));
+    struct Case {
+        const char* name;
+        std::string helloReply;
+        std::string firstAuthLine;
+    };
+    const Case cases[] = {
+        {"plain only", "250-mx\r\n250 AUTH PLAIN\r\n", plainLine},
+        {"plain only, older form", "250-mx\r\n250-AUTH=PLAIN\r\n250 8BITMIME\r\n", plainLine},
+        {"plain and others", "250-mx\r\n250 auth cram-md5 plain\r\n", plainLine},
+        {"both", "250-mx\r\n250 AUTH PLAIN LOGIN\r\n", "AUTH LOGIN"},
+        {"none named", "250-mx\r\n250 SIZE 1000\r\n", "AUTH LOGIN"},
+        {"neither", "250-mx\r\n250 AUTH XOAUTH2\r\n", "AUTH LOGIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = {S::say("220 mx\r\n"), S::expect("EHLO localhost"), S::say(c.helloReply),
+                                    S::expect(c.firstAuthLine)};
+        if (c.firstAuthLine == plainLine) {
+            script.push_back(S::say("235 2.7.0 ok\r\n"));
+            script = then(script, transaction());
+        } else {
+            script.push_back(S::say("504 5.7.4 not this one\r\n"));
+        }
+        ScriptedSmtpServer server(script);
+        MailResult result =
+            testing::runDialogue(testing::submissionTo("127.0.0.1", server.port()), SmtpSecurity::startTlsIfOffered);
+        auto report = server.finish();
+        EXPECT_EQ(report.failures, std::vector<std::string>{});
+        ASSERT_GE(report.lines.size(), 2u);
+        EXPECT_EQ(report.lines[1], c.firstAuthLine);
+        EXPECT_EQ(result.has_value(), c.firstAuthLine == plainLine);
+    }
+}
+
+// A server that answers one byte at a time, each within the limit of a
+// single wait, is cut off by the limit of the whole dialogue.
+TEST(SmtpClient, TheWholeDialogueHasALimit)
+{
+    std::vector<Step> script;
+    for (char c : std::string("220 mx ready\r\n")) {
+        script.push_back(S::say(std::string(1, c)));
+        script.push_back(S::pause(80));
+    }
+    script = then(throughLogin(then(script, {S::expect("EHLO localhost"), S::say("250 mx\r\n")})), transaction());
+    ScriptedSmtpServer server(script);
+    auto options = testing::shortLimits();
+    options.receiveTimeout = std::chrono::milliseconds(300);
+    options.dialogueTimeout = std::chrono::milliseconds(600);
+    MailResult result =
+        testing::runDialogue(testing::submissionTo("127.0.0.1", server.port()), SmtpSecurity::startTlsIfOffered, options);
+    auto report = server.finish();
+    EXPECT_EQ(result, std::unexpected(EmailNotifierError::timedOut()));
+    EXPECT_EQ(report.lines, std::vector<std::string>{});
+    EXPECT_TRUE(report.clientClosed);
+}
+
 TEST(SmtpClient, SendsCommandsAndDataExactly)
 {
     ScriptedSmtpServer server(then(throughLogin(plainHello()), transaction()));

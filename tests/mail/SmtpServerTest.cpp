@@ -114,6 +114,56 @@ TEST_F(SmtpServerTest, MessagesArriveIntact)
         EXPECT_TRUE(mail["rawIsAscii"].get<bool>());
         EXPECT_LE(mail["maxLineLength"].get<int>(), 998);
         EXPECT_TRUE(mail["authenticated"].get<bool>());
+        EXPECT_TRUE(mail["messageId"].get<std::string>().ends_with("@example.com>")) << mail["messageId"];
+    }
+}
+
+// A server that offers AUTH PLAIN but not LOGIN gets PLAIN.
+TEST_F(SmtpServerTest, PlainOnlyServerGetsAuthPlain)
+{
+    EmailNotifier notifier(std::make_shared<SmtpMailSender>(trustingTestAuthority()));
+    SendOutcome outcome = notifier.sendAndWait(settingsFor("127.0.0.1", port("plainonly"), false), "s", "b");
+    ASSERT_EQ(outcome, (SendOutcome{true, std::nullopt}));
+    nlohmann::json mail = nextMail();
+    EXPECT_TRUE(mail["authenticated"].get<bool>());
+    EXPECT_EQ(mail["mechanism"], "PLAIN");
+}
+
+// "Use SSL/TLS" off: STARTTLS is taken whenever offered, even with a
+// certificate nobody vouches for (Debian's mail server ships a self-signed
+// one), and the login goes over it. On: the certificate is verified.
+TEST_F(SmtpServerTest, StartTlsTheUserDidNotAskForIsNotVerified)
+{
+    struct Case {
+        const char* name;
+        const char* face;
+        bool useSsl;
+        const char* failure;  // none: delivered
+    } cases[] = {
+        {"self-signed, not asked for", "selfsigned", false, nullptr},
+        {"unknown authority, not asked for", "starttls", false, nullptr},
+        {"self-signed, asked for", "selfsigned", true, "self-signed certificate"},
+        {"unknown authority, asked for", "starttls", true, "unable to get local issuer certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Port 587 with "Use SSL/TLS" on means STARTTLS; the face's own port
+        // stands in for it.
+        store::AppSettings settings = settingsFor("localhost", port(c.face), c.useSsl);
+        Submission submission = *EmailNotifier::prepare(settings, "s", "b");
+        // No test authority: nothing these faces show can be verified.
+        MailResult result = testing::runDialogue(
+            submission, c.useSsl ? SmtpSecurity::startTlsRequired : securityFor(port(c.face), false),
+            testing::shortLimits());
+        if (!c.failure) {
+            ASSERT_TRUE(result.has_value()) << result.error().description();
+            nlohmann::json mail = nextMail();
+            EXPECT_TRUE(mail["upgraded"].get<bool>());
+            EXPECT_TRUE(mail["authenticated"].get<bool>());
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_NE(result.error().payload().find(c.failure), std::string::npos) << result.error().payload();
+        }
     }
 }
 

@@ -2,7 +2,10 @@
 
 Listens on 127.0.0.1 only, on ephemeral ports, with several faces at once:
   plain     no encryption, no STARTTLS offered
+  plainonly no encryption, AUTH PLAIN offered but not LOGIN
   starttls  STARTTLS offered and required before AUTH and MAIL
+  selfsigned STARTTLS as above with a self-signed certificate, as Debian's
+            mail server has out of the box
   tls       TLS from the first byte, certificate for localhost / 127.0.0.1
   wronghost TLS from the first byte, certificate for another host name
   untrusted TLS from the first byte, self-signed certificate
@@ -43,6 +46,7 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login.decode("utf-8") == user
           and auth_data.password.decode("utf-8") == password)
+    session.mechanism_used = mechanism
     # handled=False makes the server answer 535 instead of hanging up.
     return AuthResult(success=ok, handled=False)
 
@@ -65,6 +69,9 @@ class Recorder:
             "rawIsAscii": all(b < 0x80 for b in raw),
             "maxLineLength": max(len(line) for line in raw.split(b"\r\n")),
             "authenticated": bool(session.authenticated),
+            "messageId": str(message["message-id"] or ""),
+            "mechanism": getattr(session, "mechanism_used", ""),
+            "upgraded": session.ssl is not None,
         }
         print("MAIL " + json.dumps(record), flush=True)
         return "250 2.0.0 queued"
@@ -79,19 +86,22 @@ def listening_socket():
 
 async def main():
     loop = asyncio.get_running_loop()
+    # face: (STARTTLS context, TLS-from-the-first-byte context, excluded AUTH mechanisms)
     faces = {
-        "plain": (None, None),
-        "starttls": (tls_context("server"), None),
-        "tls": (None, tls_context("server")),
-        "wronghost": (None, tls_context("wronghost")),
-        "untrusted": (None, tls_context("untrusted")),
+        "plain": (None, None, []),
+        "plainonly": (None, None, ["LOGIN"]),
+        "starttls": (tls_context("server"), None, []),
+        "selfsigned": (tls_context("untrusted"), None, []),
+        "tls": (None, tls_context("server"), []),
+        "wronghost": (None, tls_context("wronghost"), []),
+        "untrusted": (None, tls_context("untrusted"), []),
     }
     ports = {}
     servers = []
-    for face, (starttls_ctx, implicit_ctx) in faces.items():
-        def factory(face=face, starttls_ctx=starttls_ctx):
+    for face, (starttls_ctx, implicit_ctx, excluded) in faces.items():
+        def factory(face=face, starttls_ctx=starttls_ctx, excluded=excluded):
             return SMTP(Recorder(face), authenticator=authenticator,
-                        auth_require_tls=starttls_ctx is not None,
+                        auth_require_tls=starttls_ctx is not None, auth_exclude_mechanism=excluded,
                         tls_context=starttls_ctx, require_starttls=starttls_ctx is not None)
         sock = listening_socket()
         ports[face] = sock.getsockname()[1]
