@@ -26,7 +26,11 @@ std::filesystem::path AppPaths::dataDirectory()
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr && home[0] != '\0' ? home : "/tmp") / ".local" / "share";
+        if (home == nullptr || home[0] != '/') {
+            // No per-user place: never a shared folder such as /tmp instead.
+            return {};
+        }
+        base = std::filesystem::path(home) / ".local" / "share";
     }
     return base / std::string(brand::AppBrand::current().settingsFolderName());
 }

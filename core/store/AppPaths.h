@@ -9,6 +9,9 @@ namespace orvane::store {
 // folder name. Only builds the path; nothing is created.
 class AppPaths {
 public:
+    // Empty when neither an absolute XDG_DATA_HOME nor an absolute HOME is
+    // set: there is then no per-user place, and the application refuses to
+    // start rather than keep the files in a folder others can reach.
     static std::filesystem::path dataDirectory();
 
     // Points the whole process at another data folder (the simulator demo

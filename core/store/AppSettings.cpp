@@ -1,7 +1,6 @@
 #include "store/AppSettings.h"
 
 #include "store/AppPaths.h"
-#include "store/AtomicFile.h"
 #include "store/JsonDecode.h"
 
 #include <variant>
@@ -122,16 +121,21 @@ nlohmann::ordered_json AppSettings::encode() const
     return out;
 }
 
-AppSettings AppSettings::load(const std::filesystem::path& path)
+AppSettings AppSettings::load(const std::filesystem::path& path) { return loadChecked(path).value; }
+
+LoadOutcome<AppSettings> AppSettings::loadChecked(const std::filesystem::path& path)
 {
     auto j = readJsonFile(path);
     if (!j) {
-        return AppSettings();
+        return {AppSettings(), j.error() == JsonReadFailure::damaged};
     }
-    return decode(*j).value_or(AppSettings());
+    if (auto decoded = decode(*j)) {
+        return {std::move(*decoded), false};
+    }
+    return {AppSettings(), true};
 }
 
-bool AppSettings::save(const std::filesystem::path& path) const
+WriteResult AppSettings::save(const std::filesystem::path& path) const
 {
     // Invalid UTF-8 in a text is replaced rather than failing the whole save.
     std::string text = encode().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

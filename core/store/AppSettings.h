@@ -1,6 +1,8 @@
 #pragma once
 
 #include "brand/AppBrand.h"
+#include "store/AtomicFile.h"
+#include "store/DamagedFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,9 +69,12 @@ struct AppSettings {
 
     // Missing, unreadable or undecodable file: the defaults. Never fails.
     static AppSettings load(const std::filesystem::path& path);
-    // Replaces the file atomically, readable by its owner only. Failures are
-    // not reported to the user; the return value is for callers that care.
-    bool save(const std::filesystem::path& path) const;
+    // The same, telling whether a file was there that could not be read or
+    // decoded (a folder in its place counts as no file).
+    static LoadOutcome<AppSettings> loadChecked(const std::filesystem::path& path);
+    // Replaces the file atomically, readable by its owner only; a link is
+    // written through to its target.
+    WriteResult save(const std::filesystem::path& path) const;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -1,18 +1,39 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace orvane::store {
 
+// A write's outcome: nothing, or the system's reason for the failure.
+using WriteResult = std::expected<void, std::error_code>;
+
+// Creates `dir` and its missing parents readable by their owner only
+// (0700): the data folder holds the settings and the history. Folders that
+// exist are left as they are.
+std::error_code createPrivateDirectories(const std::filesystem::path& dir);
+
+// The file `path` names once symbolic links are followed (at most 40 of
+// them); `path` itself when it is no link. A dangling link gives the place
+// its target would be.
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
+
 // Replaces the file at `path` with `bytes` so that a crash or power cut
 // leaves either the old file or the new one, never half of either: the bytes
-// go to a temporary file in the same folder, which is flushed to disk and
-// renamed over `path`. Missing parent folders are created. A new file gets
-// `mode` (owner-only by default); an existing file keeps no special rights.
-// Returns false on any failure, leaving the old file in place.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::filesystem::perms mode = std::filesystem::perms::owner_read
-                                                       | std::filesystem::perms::owner_write);
+// go to a temporary file ".<name>.XXXXXX" in the same folder, which is
+// flushed to disk and renamed over the file. A `path` that is a symbolic
+// link is written through to its target; the link stays. Missing parent
+// folders are created owner-only. A new file gets `mode` (owner-only by
+// default). On failure the old file is left in place.
+WriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                std::filesystem::perms mode = std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::owner_write);
+
+// Removes the temporary files that writes of `path` (through its links)
+// left behind when they were interrupted. Only call it while no other
+// process may be writing that file. Returns how many were removed.
+int removeLeftoverTemporaryFiles(const std::filesystem::path& path);
 
 }  // namespace orvane::store

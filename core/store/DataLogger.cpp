@@ -1,10 +1,13 @@
 #include "store/DataLogger.h"
 
+#include "store/AtomicFile.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace orvane::store {
 
@@ -156,7 +159,12 @@ std::optional<int32_t> columnInt(sqlite3_stmt* stmt, int column)
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(sqlite3_column_int(stmt, column));
+    // Written by another tool, a value may not fit: absent, never wrapped.
+    const sqlite3_int64 value = sqlite3_column_int64(stmt, column);
+    if (!std::in_range<int32_t>(value)) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
 }
 
 // Prepares `sql`, binds the two bounds (and the limit as the third
@@ -279,8 +287,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
 {
     const auto dir = dbPath.parent_path();
     if (!dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dir, ignored);
+        (void)createPrivateDirectories(dir);
     }
 
     sqlite3* db = nullptr;
@@ -331,8 +338,10 @@ std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsSt
     bindTime(s, 1, timestamp);
     bindOptional(s, 2, status.inputVoltage);
     bindOptional(s, 3, status.outputVoltage);
-    if (status.outputCurrentPercent) {
-        sqlite3_bind_int(s, 4, static_cast<int32_t>(*status.outputCurrentPercent));
+    // The column is read back as a 32-bit load; a value beyond that range
+    // is no load reading and is stored as absent, never wrapped.
+    if (const auto load = status.outputCurrentPercent; load && std::in_range<int32_t>(*load)) {
+        sqlite3_bind_int(s, 4, static_cast<int32_t>(*load));
     } else {
         sqlite3_bind_null(s, 4);
     }

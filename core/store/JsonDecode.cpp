@@ -52,20 +52,24 @@ std::string asString(const nlohmann::json& v, const char* key)
     return v.get<std::string>();
 }
 
-std::optional<nlohmann::json> readJsonFile(const std::filesystem::path& path)
+std::expected<nlohmann::json, JsonReadFailure> readJsonFile(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::unexpected(JsonReadFailure::absent);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return std::nullopt;
+        return std::unexpected(JsonReadFailure::damaged);
     }
     std::stringstream buf;
     buf << in.rdbuf();
     if (in.bad()) {
-        return std::nullopt;
+        return std::unexpected(JsonReadFailure::damaged);
     }
     nlohmann::json j = nlohmann::json::parse(buf.str(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) {
-        return std::nullopt;
+        return std::unexpected(JsonReadFailure::damaged);
     }
     return j;
 }

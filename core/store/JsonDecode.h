@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,8 +33,12 @@ inline const nlohmann::json* member(const nlohmann::json& obj, const char* key)
     return &*it;
 }
 
-// The parsed content of a JSON file; no value when the file is missing,
-// unreadable or not JSON.
-std::optional<nlohmann::json> readJsonFile(const std::filesystem::path& path);
+// Why a JSON file gave no content: `absent` when nothing is there to read
+// (no file, or something other than a file, such as a folder), `damaged`
+// when a file is there but cannot be read or is not JSON.
+enum class JsonReadFailure { absent, damaged };
+
+// The parsed content of the JSON file at `path` (symbolic links followed).
+std::expected<nlohmann::json, JsonReadFailure> readJsonFile(const std::filesystem::path& path);
 
 }  // namespace orvane::store::jsondecode

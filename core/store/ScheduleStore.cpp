@@ -3,7 +3,6 @@
 #include "l10n/Loc.h"
 #include "protocol/Text.h"
 #include "store/AppPaths.h"
-#include "store/AtomicFile.h"
 #include "store/JsonDecode.h"
 
 #include <algorithm>
@@ -58,11 +57,12 @@ ClockTime decodeTime(const nlohmann::json& v, const char* key) { return ClockTim
 
 std::optional<ReferenceDate> decodeDate(const nlohmann::json& obj)
 {
-    auto it = obj.find("LastTriggeredDate");
-    if (it == obj.end()) {
+    // Missing or null: never fired.
+    const nlohmann::json* date = member(obj, "LastTriggeredDate");
+    if (date == nullptr) {
         return std::nullopt;
     }
-    double seconds = asReal(*it, "LastTriggeredDate");
+    double seconds = asReal(*date, "LastTriggeredDate");
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13) {
         throw JsonTypeError{"LastTriggeredDate"};  // not a representable point in time
     }
@@ -275,16 +275,21 @@ nlohmann::ordered_json ScheduleStore::encode() const
     return out;
 }
 
-ScheduleStore ScheduleStore::load(const std::filesystem::path& path)
+ScheduleStore ScheduleStore::load(const std::filesystem::path& path) { return loadChecked(path).value; }
+
+LoadOutcome<ScheduleStore> ScheduleStore::loadChecked(const std::filesystem::path& path)
 {
     auto j = readJsonFile(path);
     if (!j) {
-        return ScheduleStore();
+        return {ScheduleStore(), j.error() == JsonReadFailure::damaged};
     }
-    return decode(*j).value_or(ScheduleStore());
+    if (auto decoded = decode(*j)) {
+        return {std::move(*decoded), false};
+    }
+    return {ScheduleStore(), true};
 }
 
-bool ScheduleStore::save(const std::filesystem::path& path) const
+WriteResult ScheduleStore::save(const std::filesystem::path& path) const
 {
     std::string text = encode().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     text += '\n';

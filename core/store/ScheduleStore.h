@@ -1,6 +1,8 @@
 #pragma once
 
 #include "l10n/AppLanguage.h"
+#include "store/AtomicFile.h"
+#include "store/DamagedFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -98,8 +100,11 @@ struct ScheduleStore {
 
     // Missing, unreadable or undecodable file: an empty store. Never fails.
     static ScheduleStore load(const std::filesystem::path& path);
-    // Replaces the file atomically. Failures are not reported to the user.
-    bool save(const std::filesystem::path& path) const;
+    // The same, telling whether a file was there that could not be read or
+    // decoded (a folder in its place counts as no file).
+    static LoadOutcome<ScheduleStore> loadChecked(const std::filesystem::path& path);
+    // Replaces the file atomically; a link is written through to its target.
+    WriteResult save(const std::filesystem::path& path) const;
 
     bool operator==(const ScheduleStore&) const = default;
 };

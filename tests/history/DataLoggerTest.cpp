@@ -93,6 +93,10 @@ TEST(DataLoggerTest, CreatesFolderFileTablesAndIndexesAndReopeningChangesNothing
                                             "table:events",       "index:idx_events_timestamp",
                                             "table:self_test_runs", "index:idx_self_test_runs_start"};
     EXPECT_EQ(schemaObjects(db), expected);
+    // Created for their owner only: the history is nobody else's business.
+    for (const fs::path& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
 
     auto again = openOrFail(db);
     ASSERT_TRUE(again);
@@ -127,6 +131,32 @@ TEST(DataLoggerTest, MetricRowsRoundTripIncludingAbsentValues)
                           std::nullopt},
                          {at(1, 0, 2, 7), 230.5, 229.0, 42, 50.1, 27.3, 31.5},
                      }));
+}
+
+// A load the 32-bit column cannot hold is stored as absent, never wrapped
+// (5e9 wrapped is 705032704); so is one that another tool stored.
+TEST(DataLoggerTest, LoadsBeyondTheColumnsRangeAreAbsent)
+{
+    TempDir dir;
+    const fs::path db = dir.path() / "upsdata.db";
+    auto logger = openOrFail(db);
+    ASSERT_TRUE(logger);
+    const int64_t loads[] = {5'000'000'000, -5'000'000'000, 2'147'483'647, -2'147'483'648};
+    for (size_t i = 0; i < std::size(loads); ++i) {
+        orvane::protocol::UpsStatus status;
+        status.outputCurrentPercent = loads[i];
+        ASSERT_TRUE(logger->logMetric(status, at(1, 0, static_cast<int>(i))));
+    }
+    rawExec(db, "INSERT INTO metrics (timestamp, load_percent) VALUES ('2024-05-01T01:00:10.000Z', 4294967296)");
+
+    auto rows = logger->queryMetrics(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(rows);
+    std::vector<std::optional<int32_t>> read;
+    for (const auto& row : *rows) {
+        read.push_back(row.loadPercent);
+    }
+    EXPECT_EQ(read, (std::vector<std::optional<int32_t>>{std::nullopt, std::nullopt, 2'147'483'647, -2'147'483'648,
+                                                         std::nullopt}));
 }
 
 TEST(DataLoggerTest, RangesAreInclusiveAndOrdered)

@@ -106,6 +106,15 @@ TEST(ScheduleStoreDecode, StrictRules)
     EXPECT_EQ(ok->selfTestTasks[0].testMinutes, 5);
     EXPECT_FALSE(ok->selfTestTasks[0].enabled);
 
+    // A null date, as other writers put it, is a task that never fired.
+    auto nullDate = ScheduleStore::decode(json::parse(storeText(
+        R"({"Enabled": true, "Days": [1], "ShutdownTime": "1:0", "RestoreTime": "2:0", "LastTriggeredDate": null})",
+        R"({"Enabled": true, "Days": [], "TestTime": "1:0", "TestType": 0, "TestMinutes": 5,
+            "LastTriggeredDate": null})")));
+    ASSERT_TRUE(nullDate.has_value());
+    EXPECT_FALSE(nullDate->tasks[0].lastTriggeredDate.has_value());
+    EXPECT_FALSE(nullDate->selfTestTasks[0].lastTriggeredDate.has_value());
+
     struct Bad {
         const char* name;
         std::string text;
