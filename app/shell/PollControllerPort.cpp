@@ -14,9 +14,13 @@ namespace orvane::app {
 using controller::UpsPollController;
 
 PollControllerPort::PollControllerPort(UpsPollController& controller, const mail::EmailNotifier* notifier)
-    : controller_(controller), notifier_(notifier), dataLogger_(controller.dataLogger())
+    : controller_(controller), notifier_(notifier)
 {
 }
+
+// Asked each time: a database that could not be opened at start may open
+// on a later connect.
+store::DataLogger* PollControllerPort::dataLogger() { return controller_.dataLogger(); }
 
 void PollControllerPort::setConnectionStateChanged(
     std::function<void(protocol::UpsConnectionState, std::string)> callback)

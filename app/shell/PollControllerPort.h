@@ -40,7 +40,7 @@ public:
     void toggleConnection(bool userInitiated) override;
     void readLiveFlags(std::function<void(LiveFlags)> done) override;
     void readIdentity(std::function<void(IdentityValues)> done) override;
-    store::DataLogger* dataLogger() override { return dataLogger_; }
+    store::DataLogger* dataLogger() override;
 
     // Device control page.
     void triggerSelfTest10Seconds() override;
@@ -61,8 +61,6 @@ public:
 private:
     controller::UpsPollController& controller_;
     const mail::EmailNotifier* notifier_ = nullptr;
-    // Fixed for the life of the controller; the logger is safe on any thread.
-    store::DataLogger* dataLogger_ = nullptr;
 };
 
 }  // namespace orvane::app

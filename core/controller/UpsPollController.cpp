@@ -19,21 +19,12 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       loc_(environment.loc),
       notifier_(environment.notifier),
       systemPower_(environment.systemPower),
+      historyPath_(environment.dataDirectory / "upsdata.db"),
+      passwordHeld_(std::move(environment.passwordHeld)),
       settingsPath_(environment.dataDirectory / "settings.json"),
       schedulesPath_(environment.dataDirectory / "schedules.json")
 {
-    // Without a history database the rest of the system runs on; history
-    // features then do nothing for the life of the process.
-    if (auto logger = store::DataLogger::open(environment.dataDirectory / "upsdata.db")) {
-        dataLogger_ = std::move(*logger);
-    }
-    schedules_ = store::ScheduleStore::load(schedulesPath_);
-    if (environment.secretStore) {
-        passwordKeeper_.emplace(*environment.secretStore);
-        settings_ = passwordKeeper_->load(settingsPath_);
-    } else {
-        settings_ = store::AppSettings::load(settingsPath_);
-    }
+    loadStoredFiles(environment.secretStore);
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {
@@ -73,6 +64,7 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
 {
     change(settings_);
     saveSettings();
+    notePasswordHeld();
     // A changed delay moves the lost-contact deadline.
     if (lostContactWatchTask_) {
         stopLostContactWatch();
@@ -80,19 +72,10 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
     }
 }
 
-void UpsPollController::saveSettings()
-{
-    if (passwordKeeper_) {
-        passwordKeeper_->save(settings_, settingsPath_);
-    } else {
-        settings_.save(settingsPath_);
-    }
-}
-
 void UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
 {
     change(schedules_);
-    schedules_.save(schedulesPath_);
+    saveSchedules();
 }
 
 // The language menu's choice is written here, through the copy, rather than

@@ -20,6 +20,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -72,6 +73,10 @@ struct ControllerEnvironment {
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
     platform::SystemPower* systemPower = nullptr;
+    // Called on the context whenever the settings hold an SMTP password:
+    // after loading them, and after each change. Production keeps the
+    // process out of core dumps from then on. None: nothing is done.
+    std::function<void()> passwordHeld = {};
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,
@@ -115,8 +120,9 @@ public:
     void setStatusUpdated(StatusUpdated callback) { statusUpdated_ = std::move(callback); }
     void setUpsInfoUpdated(Notification callback) { upsInfoUpdated_ = std::move(callback); }
     void setUpsRatingUpdated(Notification callback) { upsRatingUpdated_ = std::move(callback); }
-    // An empty text clears the message line.
-    void setMessageChanged(TextCallback callback) { messageChanged_ = std::move(callback); }
+    // An empty text clears the message line. What the start found wrong
+    // with the stored files is reported to the first callback installed.
+    void setMessageChanged(TextCallback callback);
     void setAutoShutdownTriggered(AutoShutdownTriggered callback) { autoShutdownTriggered_ = std::move(callback); }
     // Utility power came back and stayed while the warning was waiting for
     // its decision: the warning is withdrawn and its decision function no
@@ -161,9 +167,10 @@ public:
         return passwordKeeper_ ? passwordKeeper_->location() : mail::PasswordLocation::settingsFile;
     }
     const store::ScheduleStore& schedules() const { return schedules_; }
-    // Null when the history database could not be opened. Safe to use from
-    // any thread.
-    store::DataLogger* dataLogger() const { return dataLogger_.get(); }
+    // Null while the history database cannot be opened (it is tried again
+    // on every connect); once set, it stays for the life of the controller.
+    // Safe to call, and the logger safe to use, from any thread.
+    store::DataLogger* dataLogger() const { return historyForReaders_.load(std::memory_order_acquire); }
     const AutoShutdownMonitor& autoShutdownMonitor() const { return autoShutdownMonitor_; }
 
     // The number of 12 V blocks the rated battery voltage implies (at least 1).
@@ -226,8 +233,28 @@ private:
     asio::awaitable<void> awaitCommandSpacing();
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
+
+    // The files the user owns: loading them at construction (a file that
+    // cannot be read or decoded is moved aside, never overwritten), saving
+    // them and reporting what fails, and the history database.
+    void loadStoredFiles(mail::SecretStore* secretStore);
+    // Loads one file; a damaged one is moved aside (or, when that fails,
+    // `held` is set so that it is never written) and a notice is kept.
+    template <class Store>
+    Store loadOrSetAside(const std::filesystem::path& path, bool& held);
     // Writes the settings copy, with the password through the keeper when there is one.
     void saveSettings();
+    void saveSchedules();
+    void reportSaveResult(const store::WriteResult& result, const std::filesystem::path& path, bool& failing);
+    void notePasswordHeld();
+    // Opens the history database unless it is open; a failure is reported
+    // once until it opens.
+    void openHistoryIfClosed();
+    // Reports the first failed history write of a run of failures.
+    void noteHistoryWrite(const std::expected<void, store::DataLoggerError>& result);
+    // Shows `text` on the message line, or keeps it until the line is
+    // connected (during construction it is not yet).
+    void reportNotice(const std::string& text);
 
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
     asio::awaitable<void> queryUpsInfoAsync();
@@ -344,6 +371,19 @@ private:
     bool previousBatteryCapacityLow_ = false;
     bool previousBatteryVoltageCritical_ = false;
     std::unique_ptr<store::DataLogger> dataLogger_;
+    // dataLogger_ for readers on other threads.
+    std::atomic<store::DataLogger*> historyForReaders_{nullptr};
+    std::filesystem::path historyPath_;
+    bool historyFailing_ = false;
+    // Texts for the message line once it is connected.
+    std::string startupNotices_;
+    // A file that failed to load and could not be moved aside: never written.
+    bool settingsFileHeld_ = false;
+    bool schedulesFileHeld_ = false;
+    // The last save of the file failed (its event is not repeated).
+    bool settingsSaveFailing_ = false;
+    bool schedulesSaveFailing_ = false;
+    std::function<void()> passwordHeld_;
     AutoShutdownMonitor autoShutdownMonitor_;
     std::filesystem::path settingsPath_;
     std::optional<mail::SmtpPasswordKeeper> passwordKeeper_;

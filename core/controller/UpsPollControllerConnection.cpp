@@ -77,6 +77,7 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     const TransportPtr connection = found->transport;
     transport_ = connection;
     deviceLabel_ = found->label;
+    openHistoryIfClosed();
     rememberHidDevice(*connection);
 
     connected_ = true;

@@ -43,7 +43,7 @@ void UpsPollController::logEvent(std::string_view category, std::string_view mes
 {
     if (dataLogger_) {
         // A history write failure must not stop the work around it.
-        (void)dataLogger_->logEvent(category, message, time);
+        noteHistoryWrite(dataLogger_->logEvent(category, message, time));
     }
 }
 
@@ -69,7 +69,8 @@ void UpsPollController::sendEmailNotificationIfEnabled(const std::string& subjec
 
 void UpsPollController::logStatusTransitions(const protocol::UpsStatus& status, TimePoint now)
 {
-    if (!dataLogger_ || !previousStatus_) {
+    // Without a history database the notices still go out.
+    if (!previousStatus_) {
         return;
     }
     const protocol::UpsStatus& before = *previousStatus_;
@@ -101,7 +102,9 @@ void UpsPollController::logStatusTransitions(const protocol::UpsStatus& status, 
     if (!before.testInProgress && status.testInProgress) {
         selfTestRunStart_ = now;
     } else if (before.testInProgress && !status.testInProgress && selfTestRunStart_) {
-        (void)dataLogger_->logSelfTestRun(*selfTestRunStart_, now);
+        if (dataLogger_) {
+            noteHistoryWrite(dataLogger_->logSelfTestRun(*selfTestRunStart_, now));
+        }
         selfTestRunStart_.reset();
     }
 }
@@ -191,7 +194,7 @@ void UpsPollController::logMetricIfDue(const protocol::UpsStatus& status, TimePo
     if (!status.testInProgress && lastMetricLogTime_ && steadyNow - *lastMetricLogTime_ < metricInterval) {
         return;
     }
-    (void)dataLogger_->logMetric(status, now);
+    noteHistoryWrite(dataLogger_->logMetric(status, now));
     lastMetricLogTime_ = steadyNow;
 }
 

@@ -114,7 +114,7 @@ public:
     {
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
-                                  dir.path(), loc.get(), secrets, &notifier, &systemPower});
+                                  dir.path(), loc.get(), secrets, &notifier, &systemPower, passwordHeld});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
@@ -251,6 +251,7 @@ public:
     mail::EmailNotifier notifier{mailSender};
     FakeSystemPower systemPower;
     mail::SecretStore* secrets = nullptr;  // set before start()
+    std::function<void()> passwordHeld;    // set before start()
     std::unique_ptr<UpsPollController> controller;
 };
 

@@ -1,0 +1,149 @@
+// The files the user owns: settings, schedules and the history database.
+// A file that cannot be read is moved aside rather than overwritten, and
+// every failure to write is reported.
+
+#include "controller/UpsPollController.h"
+
+namespace orvane::controller {
+
+namespace {
+
+constexpr const char* damagedFileMovedPrefix = "檔案無法讀取,已改用預設值;原檔案已移到: ";
+constexpr const char* damagedFileHeldPrefix = "檔案無法讀取也無法移開,已改用預設值,變更不會存入: ";
+constexpr const char* saveFailedPrefix = "無法儲存檔案: ";
+constexpr const char* historyFailedPrefix = "歷史紀錄無法儲存: ";
+
+std::string withReason(const std::filesystem::path& path, const std::error_code& reason)
+{
+    return path.string() + " (" + reason.message() + ")";
+}
+
+}  // namespace
+
+void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore)
+{
+    // First, so that a damaged file below is recorded in the history.
+    openHistoryIfClosed();
+    schedules_ = loadOrSetAside<store::ScheduleStore>(schedulesPath_, schedulesFileHeld_);
+    store::AppSettings settings = loadOrSetAside<store::AppSettings>(settingsPath_, settingsFileHeld_);
+    if (secretStore) {
+        passwordKeeper_.emplace(*secretStore);
+        settings = passwordKeeper_->adopt(std::move(settings));
+    }
+    settings_ = std::move(settings);
+    notePasswordHeld();
+}
+
+template <class Store>
+Store UpsPollController::loadOrSetAside(const std::filesystem::path& path, bool& held)
+{
+    store::LoadOutcome<Store> loaded = Store::loadChecked(path);
+    if (!loaded.damaged) {
+        return std::move(loaded.value);
+    }
+    const auto moved = store::setAsideDamagedFile(path, clock_.now());
+    std::string text;
+    if (moved) {
+        text = damagedFileMovedPrefix + moved->string();
+    } else {
+        held = true;
+        text = damagedFileHeldPrefix + withReason(path, moved.error());
+    }
+    logEvent(store::EventCategory::error, text, clock_.now());
+    reportNotice(text);
+    return std::move(loaded.value);
+}
+
+void UpsPollController::saveSettings()
+{
+    if (settingsFileHeld_) {
+        return;
+    }
+    const store::WriteResult result =
+        passwordKeeper_ ? passwordKeeper_->save(settings_, settingsPath_) : settings_.save(settingsPath_);
+    reportSaveResult(result, settingsPath_, settingsSaveFailing_);
+}
+
+void UpsPollController::saveSchedules()
+{
+    if (schedulesFileHeld_) {
+        return;
+    }
+    reportSaveResult(schedules_.save(schedulesPath_), schedulesPath_, schedulesSaveFailing_);
+}
+
+// Every failed save is shown; the history records the first of a run.
+void UpsPollController::reportSaveResult(const store::WriteResult& result, const std::filesystem::path& path,
+                                         bool& failing)
+{
+    if (result) {
+        failing = false;
+        return;
+    }
+    const std::string text = saveFailedPrefix + withReason(path, result.error());
+    reportMessage(text);
+    if (!failing) {
+        logEvent(store::EventCategory::error, text, clock_.now());
+    }
+    failing = true;
+}
+
+void UpsPollController::notePasswordHeld()
+{
+    if (passwordHeld_ && !settings_.smtpPassword.empty()) {
+        passwordHeld_();
+    }
+}
+
+void UpsPollController::openHistoryIfClosed()
+{
+    if (dataLogger_) {
+        return;
+    }
+    auto opened = store::DataLogger::open(historyPath_);
+    if (!opened) {
+        if (!historyFailing_) {
+            historyFailing_ = true;
+            reportNotice(historyFailedPrefix + opened.error().description());
+        }
+        return;
+    }
+    dataLogger_ = std::move(*opened);
+    historyForReaders_.store(dataLogger_.get(), std::memory_order_release);
+    historyFailing_ = false;
+}
+
+void UpsPollController::noteHistoryWrite(const std::expected<void, store::DataLoggerError>& result)
+{
+    if (result) {
+        historyFailing_ = false;
+        return;
+    }
+    if (!historyFailing_) {
+        historyFailing_ = true;
+        reportMessage(historyFailedPrefix + result.error().description());
+    }
+}
+
+// Until the message line is connected, notices wait for it.
+void UpsPollController::reportNotice(const std::string& text)
+{
+    if (messageChanged_) {
+        reportMessage(text);
+        return;
+    }
+    if (!startupNotices_.empty()) {
+        startupNotices_ += '\n';
+    }
+    startupNotices_ += text;
+}
+
+void UpsPollController::setMessageChanged(TextCallback callback)
+{
+    messageChanged_ = std::move(callback);
+    if (messageChanged_ && !startupNotices_.empty()) {
+        reportMessage(std::exchange(startupNotices_, {}));
+    }
+}
+
+}  // namespace orvane::controller
