@@ -22,6 +22,8 @@
 #include "mail/SmtpMailSender.h"
 #include "platform/LoggedSystemPower.h"
 #include "platform/LoginItemManager.h"
+#include "platform/ProcessProtection.h"
+#include "platform/SingleInstance.h"
 #include "platform/SystemctlPower.h"
 #include "store/DataLogger.h"
 #include "platform/UpdateChecker.h"
@@ -34,6 +36,7 @@
 #include "pages/CurrentStatusPageView.h"
 #include "sim/DemoUsb.h"
 #include "store/AppPaths.h"
+#include "store/AtomicFile.h"
 #include "transport/SystemUsb.h"
 
 #include <QApplication>
@@ -134,6 +137,27 @@ void captureHeroChanges(app::MainWindow& window, const QString& path)
     });
 }
 
+constexpr const char* noHomeText =
+    "找不到使用者的主資料夾(未設定 HOME),無法決定設定與歷史紀錄存放的位置。請設定 HOME 後再啟動。";
+constexpr const char* alreadyRunningShownText = "程式已在執行中,已將它的視窗帶到前面。";
+constexpr const char* alreadyRunningText = "程式已在執行中。";
+
+// Later starts with the same data folder ask this copy to show its window.
+void showRequestsFromLaterStarts(app::AppDelegate& delegate, const std::filesystem::path& dataDirectory)
+{
+    auto requests = platform::ShowRequests::listen(dataDirectory);
+    if (!requests) {
+        std::fprintf(stderr, "orvane-ups-monitor: later starts cannot reach this copy (%s).\n",
+                     requests.error().message().c_str());
+        return;
+    }
+    auto listening = std::make_shared<platform::ShowRequests>(std::move(*requests));
+    auto* notifier = new QSocketNotifier(listening->fd(), QSocketNotifier::Read, &delegate);
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [listening, &delegate] {
+        listening->answerWaiting([&delegate] { delegate.restoreFromTray(); });
+    });
+}
+
 std::filesystem::path simulatorDataDirectory()
 {
     std::filesystem::path real = store::AppPaths::dataDirectory();
@@ -178,8 +202,31 @@ int main(int argc, char** argv)
     parser.process(app);
     const bool simulated = parser.isSet(simulate);
 
+    if (store::AppPaths::dataDirectory().empty()) {
+        const auto language = l10n::languageFromRawValue(brand::AppBrand::current().defaultLanguageCode());
+        std::fprintf(stderr, "%s\n", l10n::Loc::t(noHomeText, language).c_str());
+        return 1;
+    }
     if (simulated) {
         store::AppPaths::overrideDataDirectory(simulatorDataDirectory());
+    }
+    const std::filesystem::path dataDirectory = store::AppPaths::dataDirectory();
+    (void)store::createPrivateDirectories(dataDirectory);
+    // One copy per data folder (the demo's is its own): a second start
+    // shows the running copy's window and ends.
+    auto instanceLock = platform::InstanceLock::acquire(dataDirectory);
+    if (!instanceLock && instanceLock.error() == std::errc::resource_unavailable_try_again) {
+        const bool shown = platform::askRunningCopyToShow(dataDirectory, std::chrono::seconds(10));
+        std::printf("%s\n", l10n::t(shown ? alreadyRunningShownText : alreadyRunningText).c_str());
+        return 0;
+    }
+    if (!instanceLock) {
+        std::fprintf(stderr, "orvane-ups-monitor: no instance lock in %s (%s); a second copy would go unnoticed.\n",
+                     dataDirectory.c_str(), instanceLock.error().message().c_str());
+    } else {
+        // Only the lock's holder may clear what interrupted saves left.
+        store::removeLeftoverTemporaryFiles(dataDirectory / "settings.json");
+        store::removeLeftoverTemporaryFiles(dataDirectory / "schedules.json");
     }
     // Settles the language from the settings file before any text is built.
     l10n::Loc& loc = l10n::Loc::shared();
@@ -206,7 +253,7 @@ int main(int argc, char** argv)
     std::unique_ptr<store::DataLogger> demoHistory;
     std::unique_ptr<platform::SystemPower> systemPower;
     if (simulated) {
-        if (auto opened = store::DataLogger::open(store::AppPaths::dataDirectory() / "upsdata.db")) {
+        if (auto opened = store::DataLogger::open(dataDirectory / "upsdata.db")) {
             demoHistory = std::move(*opened);
         }
         systemPower = std::make_unique<platform::LoggedSystemPower>(
@@ -239,11 +286,12 @@ int main(int argc, char** argv)
         environment.clock = &clock;
         environment.worker = &worker;
         environment.discovery = &discovery;
-        environment.dataDirectory = store::AppPaths::dataDirectory();
+        environment.dataDirectory = dataDirectory;
         environment.loc = &loc;
         environment.notifier = &notifier;
         environment.systemPower = systemPower.get();
         environment.secretStore = secrets.get();
+        environment.passwordHeld = [] { platform::keepOutOfCoreDumps(); };
         monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
     });
 
@@ -265,6 +313,9 @@ int main(int argc, char** argv)
         app::AppDelegate delegate(std::move(services));
         app::MainWindow window(port, delegate);
         window.show();
+        if (instanceLock) {
+            showRequestsFromLaterStarts(delegate, dataDirectory);
+        }
         if (parser.isSet(startTab)) {
             static const QStringList tabs{"diagram", "gauges", "trend"};
             const auto tab = static_cast<int>(tabs.indexOf(parser.value(startTab)));

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -93,6 +94,9 @@ QString shownText(QWidget* widget)
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         return oneLine(label->text());
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
+        return oneLine(text->toPlainText());
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         QString text = oneLine(button->text());

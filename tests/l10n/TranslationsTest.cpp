@@ -83,8 +83,8 @@ bool endsWith(std::string_view s, std::string_view suffix)
 TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
 {
     auto rows = translationRows();
-    // 31 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 8 + 7 keys.
-    EXPECT_EQ(rows.size(), 319u);
+    // 31 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 7 + 8 + 7 keys.
+    EXPECT_EQ(rows.size(), 326u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

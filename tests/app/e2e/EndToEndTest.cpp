@@ -166,6 +166,22 @@ public:
 
     void signal(int number) { ::kill(static_cast<pid_t>(app_.processId()), number); }
 
+    // Keeps reading the output for `ms` while the application runs.
+    void runFor(int ms)
+    {
+        readUntil([] { return false; }, ms);
+    }
+    bool running() const { return app_.state() == QProcess::Running; }
+    // The exit code once the application has ended by itself, else -1.
+    int exitCodeWithin(int timeoutMs)
+    {
+        if (!app_.waitForFinished(timeoutMs) || app_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        output_ += QString::fromUtf8(app_.readAllStandardOutput());
+        return app_.exitCode();
+    }
+
     // SIGTERM, as a desktop session ends it; true when it exited cleanly.
     bool stop(std::string* errors)
     {
@@ -337,6 +353,70 @@ TEST(EndToEnd, EntriesSurviveARestartExactlyAsEntered)
     }
     EXPECT_EQ(readJson(demoFolder(home.path()) / "schedules.json"), schedules);
     EXPECT_EQ(readJson(demoFolder(home.path()) / "settings.json"), settings);
+}
+
+// A settings file with one value of the wrong type is neither used nor
+// lost: after a run it sits beside the fresh file, byte for byte, and the
+// window's event log says where.
+TEST(EndToEnd, ASettingsFileThatDoesNotLoadSurvivesARunBesideTheDefaults)
+{
+    orvane::test::TempDir home;
+    const nlohmann::json damaged = {{"LoadWarningPercent", "85"}, {"SmtpHost", "smtp.example.org"},
+                                    {"ShutdownDelayMinutes", 7}};
+    QString eventLog;
+    {
+        DemoRun run(home.path(), damaged, {"--commands-on-stdin"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor({kUtility})) << run.output().toStdString();
+        run.runFor(20000);
+        eventLog = run.ask("show eventLog");
+        std::string errors;
+        EXPECT_TRUE(run.stop(&errors)) << errors;
+    }
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(demoFolder(home.path()))) {
+        if (entry.path().filename().string().starts_with("settings.json.damaged-")) {
+            copies.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged.dump());
+    EXPECT_TRUE(eventLog.contains(QString::fromStdString("檔案無法讀取,已改用預設值;原檔案已移到: " + copies[0].string())))
+        << eventLog.toStdString();
+
+    const nlohmann::json fresh = readJson(demoFolder(home.path()) / "settings.json");
+    ASSERT_TRUE(fresh.is_object());
+    EXPECT_EQ(fresh["LoadWarningPercent"], 90);
+    EXPECT_EQ(fresh["SmtpHost"], "");
+    EXPECT_EQ(fresh["LastConnectedKind"], "hid");
+}
+
+// A second start with the same data folder shows the running copy's window
+// and ends at once; the first copy runs on alone.
+TEST(EndToEnd, ASecondStartLeavesOneCopyRunning)
+{
+    orvane::test::TempDir home;
+    DemoRun first(home.path());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.waitFor({kUtility})) << first.output().toStdString();
+
+    DemoRun second(home.path());
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.exitCodeWithin(20000), 0);
+    EXPECT_TRUE(second.output().contains(QString::fromUtf8("程式已在執行中,已將它的視窗帶到前面。")))
+        << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains("hero:")) << "the second copy showed a window";
+
+    // The first copy still polls and writes its history, alone.
+    first.runFor(3000);
+    EXPECT_TRUE(first.running());
+    auto rows = query(first.folder() / "upsdata.db",
+                      "SELECT COUNT(*) FROM metrics WHERE timestamp >= strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-3 seconds')");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LE(std::stoi(rows[0]), 2) << "more than one copy writes the history";
+    std::string errors;
+    EXPECT_TRUE(first.stop(&errors)) << errors;
 }
 
 int main(int argc, char** argv)
