@@ -363,6 +363,8 @@ TEST(EndToEnd, ASettingsFileThatDoesNotLoadSurvivesARunBesideTheDefaults)
     orvane::test::TempDir home;
     const nlohmann::json damaged = {{"LoadWarningPercent", "85"}, {"SmtpHost", "smtp.example.org"},
                                     {"ShutdownDelayMinutes", 7}};
+    // What a save cut short by a crash left behind, password included.
+    orvane::test::writeText(demoFolder(home.path()) / ".settings.json.Xy12Z9", R"({"SmtpPassword": "secret")");
     QString eventLog;
     {
         DemoRun run(home.path(), damaged, {"--commands-on-stdin"});
@@ -373,6 +375,7 @@ TEST(EndToEnd, ASettingsFileThatDoesNotLoadSurvivesARunBesideTheDefaults)
         std::string errors;
         EXPECT_TRUE(run.stop(&errors)) << errors;
     }
+    EXPECT_FALSE(std::filesystem::exists(demoFolder(home.path()) / ".settings.json.Xy12Z9"));
     std::vector<std::filesystem::path> copies;
     for (const auto& entry : std::filesystem::directory_iterator(demoFolder(home.path()))) {
         if (entry.path().filename().string().starts_with("settings.json.damaged-")) {
@@ -417,6 +420,28 @@ TEST(EndToEnd, ASecondStartLeavesOneCopyRunning)
     EXPECT_LE(std::stoi(rows[0]), 2) << "more than one copy writes the history";
     std::string errors;
     EXPECT_TRUE(first.stop(&errors)) << errors;
+}
+
+// Without a home folder there is no private place for the files: the
+// application says so and does not start (it once wrote under /tmp).
+TEST(EndToEnd, WithoutHomeItRefusesToStart)
+{
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("HOME");
+    env.remove("XDG_DATA_HOME");
+    app.setProcessEnvironment(env);
+    app.start(std::getenv("ORVANE_APP"), QStringList{"--simulate"});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    const bool ended = app.waitForFinished(15000);
+    if (!ended) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "it started without a home folder";
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(app.readAllStandardError()).contains("HOME")) << "no word of what is missing";
 }
 
 int main(int argc, char** argv)
