@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -150,9 +149,10 @@ std::string base64Encode(std::string_view bytes)
 std::string newMessageId(std::string_view from, std::chrono::system_clock::time_point now)
 {
     // The sender's domain when it can stand in a header as it is.
-    std::string_view domain = from.substr(from.rfind('@') == std::string_view::npos ? from.size() : from.rfind('@') + 1);
+    const size_t at = from.rfind('@');
+    const std::string_view domain = at == std::string_view::npos ? std::string_view() : from.substr(at + 1);
     const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     });
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char unique[64];

@@ -76,7 +76,6 @@ std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
 // "250-STARTTLS", "250 AUTH PLAIN LOGIN" (or the older "AUTH=PLAIN LOGIN").
 struct Extensions {
     bool startTls = false;
-    bool auth = false;
     bool authLogin = false;
     bool authPlain = false;
 };
@@ -109,7 +108,6 @@ Extensions extensionsOf(const std::string& reply)
         } else if (keyword != "AUTH") {
             continue;
         }
-        offered.auth = true;
         do {
             offered.authLogin = offered.authLogin || mechanism == "LOGIN";
             offered.authPlain = offered.authPlain || mechanism == "PLAIN";
@@ -361,9 +359,7 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
 void SmtpClient::noteExtensions(const std::string& ehloReply)
 {
     const Extensions offered = extensionsOf(ehloReply);
-    authOffered_ = offered.auth;
-    authLoginOffered_ = offered.authLogin;
-    authPlainOffered_ = offered.authPlain;
+    plainLoginOnly_ = offered.authPlain && !offered.authLogin;
 }
 
 asio::awaitable<MailResult> SmtpClient::authenticate(std::string username, std::string password)
@@ -373,7 +369,7 @@ asio::awaitable<MailResult> SmtpClient::authenticate(std::string username, std::
     }
     // LOGIN unless the server names its mechanisms and PLAIN is among them
     // while LOGIN is not.
-    if (authOffered_ && authPlainOffered_ && !authLoginOffered_) {
+    if (plainLoginOnly_) {
         const std::string credentials = std::string(1, '\0') + username + std::string(1, '\0') + password;
         if (auto r = co_await command(kAuthPlain + base64Encode(credentials) + kCrLf, k235); !r) {
             co_return std::unexpected(r.error());

@@ -112,10 +112,8 @@ private:
     SmtpSecurity security_;
     SmtpOptions options_;
 
-    // What the last EHLO reply offered.
-    bool authOffered_ = false;
-    bool authLoginOffered_ = false;
-    bool authPlainOffered_ = false;
+    // The last EHLO reply offered AUTH PLAIN but not LOGIN.
+    bool plainLoginOnly_ = false;
 
     asio::ip::tcp::resolver resolver_;
     asio::ip::tcp::socket socket_;

@@ -28,14 +28,6 @@ constexpr int peerSilenceMs = 1000;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-void closeFd(int& fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 std::expected<sockaddr_un, std::error_code> socketAddress(const fs::path& dataDirectory)
 {
     const std::string path = (dataDirectory / socketName).string();
@@ -74,6 +66,26 @@ bool send(int fd, std::string_view text)
 
 }  // namespace
 
+OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+OwnedFd::~OwnedFd()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 std::expected<InstanceLock, std::error_code> InstanceLock::acquire(const fs::path& dataDirectory)
 {
     const int fd = ::open((dataDirectory / lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -86,22 +98,8 @@ std::expected<InstanceLock, std::error_code> InstanceLock::acquire(const fs::pat
         ::close(fd);
         return std::unexpected(error);
     }
-    return InstanceLock(fd);
+    return InstanceLock(OwnedFd(fd));
 }
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
-{
-    if (this != &other) {
-        closeFd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-// Closing the only descriptor releases the lock.
-InstanceLock::~InstanceLock() { closeFd(fd_); }
 
 std::expected<ShowRequests, std::error_code> ShowRequests::listen(const fs::path& dataDirectory)
 {
@@ -122,26 +120,13 @@ std::expected<ShowRequests, std::error_code> ShowRequests::listen(const fs::path
         return std::unexpected(error);
     }
     ::chmod(address->sun_path, 0600);
-    return ShowRequests(fd);
+    return ShowRequests(OwnedFd(fd));
 }
-
-ShowRequests::ShowRequests(ShowRequests&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ShowRequests& ShowRequests::operator=(ShowRequests&& other) noexcept
-{
-    if (this != &other) {
-        closeFd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-ShowRequests::~ShowRequests() { closeFd(fd_); }
 
 void ShowRequests::answerWaiting(const std::function<void()>& show)
 {
     while (true) {
-        int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int peer = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) {
             return;  // none waiting (EAGAIN) or a failed accept
         }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 namespace orvane::platform {
 
@@ -18,6 +19,20 @@ namespace orvane::platform {
 // it. A later start finds the lock held, asks the running copy through the
 // socket to show its window, and ends.
 
+// A file descriptor closed with its owner; moving it moves the ownership.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept;
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    ~OwnedFd();
+
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // The lock. Moving it moves the hold; destroying it lets go.
 class InstanceLock {
 public:
@@ -26,13 +41,9 @@ public:
     // taken (the folder is missing or read-only).
     static std::expected<InstanceLock, std::error_code> acquire(const std::filesystem::path& dataDirectory);
 
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    ~InstanceLock();
-
 private:
-    explicit InstanceLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit InstanceLock(OwnedFd fd) : fd_(std::move(fd)) {}
+    OwnedFd fd_;  // closing it lets go of the lock
 };
 
 // The running copy's end of the socket. Only the lock's holder listens.
@@ -43,20 +54,16 @@ public:
     // Listens on the socket, replacing one a crashed copy left behind.
     static std::expected<ShowRequests, std::error_code> listen(const std::filesystem::path& dataDirectory);
 
-    ShowRequests(ShowRequests&& other) noexcept;
-    ShowRequests& operator=(ShowRequests&& other) noexcept;
-    ~ShowRequests();
-
     // Readable when a request waits (for the interface's event loop).
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Takes the waiting requests: for each that asks to show the window,
     // calls `show` and then answers. Never blocks for long: a peer that
     // says nothing within a second is dropped.
     void answerWaiting(const std::function<void()>& show);
 
 private:
-    explicit ShowRequests(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit ShowRequests(OwnedFd fd) : fd_(std::move(fd)) {}
+    OwnedFd fd_;
 };
 
 // The later start's side: asks the copy that holds the lock to show its

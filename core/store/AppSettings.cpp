@@ -125,14 +125,7 @@ AppSettings AppSettings::load(const std::filesystem::path& path) { return loadCh
 
 LoadOutcome<AppSettings> AppSettings::loadChecked(const std::filesystem::path& path)
 {
-    auto j = readJsonFile(path);
-    if (!j) {
-        return {AppSettings(), j.error() == JsonReadFailure::damaged};
-    }
-    if (auto decoded = decode(*j)) {
-        return {std::move(*decoded), false};
-    }
-    return {AppSettings(), true};
+    return loadJsonFile<AppSettings>(path, [](const nlohmann::json& j) { return decode(j); });
 }
 
 WriteResult AppSettings::save(const std::filesystem::path& path) const

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <utility>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::store {

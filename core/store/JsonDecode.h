@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DamagedFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -40,5 +42,21 @@ enum class JsonReadFailure { absent, damaged };
 
 // The parsed content of the JSON file at `path` (symbolic links followed).
 std::expected<nlohmann::json, JsonReadFailure> readJsonFile(const std::filesystem::path& path);
+
+// The file at `path` read and decoded by `decode` (JSON → optional T); a
+// default T when it is absent, and also when it is damaged or does not
+// decode, which the outcome then tells.
+template <class T, class Decode>
+LoadOutcome<T> loadJsonFile(const std::filesystem::path& path, Decode decode)
+{
+    auto j = readJsonFile(path);
+    if (!j) {
+        return {T(), j.error() == JsonReadFailure::damaged};
+    }
+    if (std::optional<T> decoded = decode(*j)) {
+        return {std::move(*decoded), false};
+    }
+    return {T(), true};
+}
 
 }  // namespace orvane::store::jsondecode

@@ -279,14 +279,7 @@ ScheduleStore ScheduleStore::load(const std::filesystem::path& path) { return lo
 
 LoadOutcome<ScheduleStore> ScheduleStore::loadChecked(const std::filesystem::path& path)
 {
-    auto j = readJsonFile(path);
-    if (!j) {
-        return {ScheduleStore(), j.error() == JsonReadFailure::damaged};
-    }
-    if (auto decoded = decode(*j)) {
-        return {std::move(*decoded), false};
-    }
-    return {ScheduleStore(), true};
+    return loadJsonFile<ScheduleStore>(path, &ScheduleStore::decode);
 }
 
 WriteResult ScheduleStore::save(const std::filesystem::path& path) const
