@@ -11,8 +11,11 @@ using transport::TransportTime;
 
 namespace {
 
-constexpr double batteryLowFraction = 0.2;
-constexpr double snapTolerance = 1e-9;
+// On battery the state is integrated in steps of at most this many seconds,
+// so the battery-low flag and the cut-off are seen within a second.
+constexpr double batteryStepSeconds = 1.0;
+// The rating's current may be reported as 0; then a 1 kVA unit is assumed.
+constexpr double fallbackVoltAmperes = 1000.0;
 constexpr std::string_view noAckReply = "UPS No Ack";
 
 double secondsBetween(TransportTime from, TransportTime to)
@@ -75,14 +78,17 @@ MegatecUps::MegatecUps(transport::TransportClock& clock) : clock_(clock), update
 
 bool MegatecUps::onBatteryLocked() const { return outputOn_ && (!utilityOn_ || test_ != Test::none); }
 
-namespace {
-
-double drainPerSecond(int loadPercent)
+double MegatecUps::batteryWatts(const SimRating& rating, int loadPercent)
 {
-    return std::max(loadPercent, 5) / 100.0 / (MegatecUps::fullLoadRuntimeMinutes * 60.0);
+    // A computer load's power factor, the inverter's efficiency and its own
+    // draw as a share of the rating.
+    constexpr double powerFactor = 0.6;
+    constexpr double efficiency = 0.88;
+    constexpr double idleShare = 0.015;
+    const double voltAmperes = rating.voltage * rating.current > 0 ? rating.voltage * rating.current
+                                                                    : fallbackVoltAmperes;
+    return voltAmperes * (idleShare + std::max(loadPercent, 0) / 100.0 * powerFactor / efficiency);
 }
-
-}  // namespace
 
 void MegatecUps::integrateLocked(double elapsed)
 {
@@ -90,51 +96,41 @@ void MegatecUps::integrateLocked(double elapsed)
         return;
     }
     if (onBatteryLocked()) {
-        stateOfCharge_ = std::max(0.0, stateOfCharge_ - elapsed * drainPerSecond(loadPercent_));
+        battery_.discharge(elapsed, batteryWattsLocked());
     } else if (utilityOn_) {
-        stateOfCharge_ = std::min(1.0, stateOfCharge_ + elapsed / (rechargeHours * 3600.0));
+        battery_.charge(elapsed);
+    } else {
+        battery_.rest(elapsed);
     }
 }
 
 std::optional<double> MegatecUps::secondsToNextChangeLocked(TransportTime now) const
 {
+    // Deadlines already passed have been applied at `now`.
     std::optional<double> next;
     auto consider = [&](double s) { next = next ? std::min(*next, s) : s; };
-    if (testEndsAt_) {
-        consider(std::max(0.0, secondsBetween(now, *testEndsAt_)));
-    }
-    if (outputOffAt_) {
-        consider(std::max(0.0, secondsBetween(now, *outputOffAt_)));
-    }
-    if (restoreAt_) {
-        consider(std::max(0.0, secondsBetween(now, *restoreAt_)));
+    for (const auto& deadline : {testEndsAt_, outputOffAt_, restoreAt_}) {
+        if (deadline && *deadline > now) {
+            consider(secondsBetween(now, *deadline));
+        }
     }
     if (onBatteryLocked()) {
-        double drain = drainPerSecond(loadPercent_);
-        if (test_ == Test::untilBatteryLow && stateOfCharge_ > batteryLowFraction) {
-            consider((stateOfCharge_ - batteryLowFraction) / drain);
-        }
-        if (!utilityOn_ && test_ == Test::none) {
-            consider(stateOfCharge_ / drain);
-        }
+        consider(batteryStepSeconds);
     }
     return next;
 }
 
 void MegatecUps::applyChangesDueLocked(TransportTime now)
 {
-    if (std::abs(stateOfCharge_ - batteryLowFraction) < snapTolerance) {
-        stateOfCharge_ = batteryLowFraction;
-    }
-    if (stateOfCharge_ < snapTolerance) {
-        stateOfCharge_ = 0;
-    }
     if (testEndsAt_ && *testEndsAt_ <= now) {
         test_ = Test::none;
         testEndsAt_.reset();
     }
-    if (test_ == Test::untilBatteryLow && stateOfCharge_ <= batteryLowFraction) {
+    // Every self-test ends at the battery-low mark: the unit goes back to
+    // utility power rather than run its battery flat.
+    if (test_ != Test::none && battery_.isLow(batteryWattsLocked(), loadFractionLocked())) {
         test_ = Test::none;
+        testEndsAt_.reset();
     }
     if (outputOffAt_ && *outputOffAt_ <= now) {
         outputOffAt_.reset();
@@ -157,7 +153,8 @@ void MegatecUps::applyChangesDueLocked(TransportTime now)
             waitingForUtility_ = true;
         }
     }
-    if (outputOn_ && !utilityOn_ && test_ == Test::none && stateOfCharge_ <= 0) {
+    if (outputOn_ && !utilityOn_ && test_ == Test::none &&
+        battery_.isExhausted(batteryWattsLocked(), loadFractionLocked())) {
         // Battery exhausted: the inverter stops until utility power returns.
         outputOn_ = false;
         waitingForUtility_ = true;
@@ -167,17 +164,18 @@ void MegatecUps::applyChangesDueLocked(TransportTime now)
 void MegatecUps::advanceLocked(TransportTime now)
 {
     // Each step ends at the next self-caused change, so the integration
-    // never runs across a change of state; bounded in case of rounding.
-    for (int step = 0; step < 1000 && updatedAt_ < now; ++step) {
+    // never runs across a change of state. A step that would not move time
+    // on (rounding) goes straight to `now`.
+    while (updatedAt_ < now) {
         TransportTime target = now;
         if (auto next = secondsToNextChangeLocked(updatedAt_)) {
             auto at = updatedAt_ + transport::seconds(*next);
-            if (at < now) {
+            if (at > updatedAt_ && at < now) {
                 target = at;
             }
         }
         integrateLocked(secondsBetween(updatedAt_, target));
-        updatedAt_ = std::max(target, updatedAt_);
+        updatedAt_ = target;
         applyChangesDueLocked(updatedAt_);
     }
     applyChangesDueLocked(now);
@@ -209,16 +207,20 @@ SimState MegatecUps::stateLocked() const
     } else {
         s.outputVoltage = nominalInputVoltage_;
     }
-    // Lead-acid blocks of 2 V cells: float charge on utility power, falling
-    // with charge and sagging with load on battery.
-    double cells = std::max(1.0, rating_.batteryVoltage / 2.0);
-    double cellVolts = onBattery ? 1.75 + 0.40 * stateOfCharge_ - 0.08 * s.loadPercent / 100.0
-                                 : 2.10 + 0.15 * stateOfCharge_;
-    s.batteryVoltage = cells * cellVolts;
+    // The charger's voltage on utility power; on battery the bank's own,
+    // sagging under the load; at rest (output off, no utility) its
+    // open-circuit voltage.
+    if (onBattery) {
+        s.batteryVoltage = battery_.terminalVolts(batteryWattsLocked()).value_or(0.0);
+    } else if (utilityOn_) {
+        s.batteryVoltage = battery_.chargingVolts();
+    } else {
+        s.batteryVoltage = battery_.restVolts();
+    }
     s.temperature = 25.0 + 15.0 * s.loadPercent / 100.0 + (onBattery ? 3.0 : 0.0);
-    s.stateOfCharge = stateOfCharge_;
+    s.stateOfCharge = battery_.stateOfCharge();
     s.utilityFail = !utilityOn_;
-    s.batteryLow = onBattery && stateOfCharge_ <= batteryLowFraction;
+    s.batteryLow = onBattery && battery_.isLow(batteryWattsLocked(), loadFractionLocked());
     s.upsFailed = upsFailed_;
     s.standbyType = standbyType_;
     s.testInProgress = test_ != Test::none;
@@ -279,7 +281,7 @@ std::optional<std::string> MegatecUps::answerLocked(std::string_view command, Tr
             testEndsAt_ = now + std::chrono::seconds(10);
         }
     } else if (command == "TL") {
-        if (outputOn_ && stateOfCharge_ > batteryLowFraction) {
+        if (outputOn_ && !battery_.isLow(batteryWattsLocked(), loadFractionLocked())) {
             test_ = Test::untilBatteryLow;
             testEndsAt_.reset();
         }
@@ -399,7 +401,30 @@ void MegatecUps::setStateOfCharge(double fraction)
 {
     std::lock_guard lock(lock_);
     advanceLocked(clock_.now());
-    stateOfCharge_ = std::clamp(fraction, 0.0, 1.0);
+    battery_.setStateOfCharge(fraction);
+}
+
+void MegatecUps::setBattery(SimBatteryModel model)
+{
+    std::lock_guard lock(lock_);
+    advanceLocked(clock_.now());
+    const double charge = battery_.stateOfCharge();
+    battery_ = SimBattery(model, rating_.batteryVoltage);
+    battery_.setStateOfCharge(charge);
+}
+
+std::optional<double> MegatecUps::secondsUntilExhausted()
+{
+    std::lock_guard lock(lock_);
+    advanceLocked(clock_.now());
+    return battery_.secondsUntilExhausted(batteryWattsLocked(), loadFractionLocked());
+}
+
+std::optional<double> MegatecUps::secondsUntilBatteryLow()
+{
+    std::lock_guard lock(lock_);
+    advanceLocked(clock_.now());
+    return battery_.secondsUntilLow(batteryWattsLocked(), loadFractionLocked());
 }
 
 void MegatecUps::setUpsFailed(bool failed)
@@ -417,7 +442,12 @@ void MegatecUps::setIdentity(SimIdentity identity)
 void MegatecUps::setRating(SimRating rating)
 {
     std::lock_guard lock(lock_);
+    advanceLocked(clock_.now());
     rating_ = rating;
+    // The bank's cells follow the rated battery voltage.
+    const double charge = battery_.stateOfCharge();
+    battery_ = SimBattery(battery_.model(), rating_.batteryVoltage);
+    battery_.setStateOfCharge(charge);
 }
 
 void MegatecUps::setFaults(SimReplyFaults faults)

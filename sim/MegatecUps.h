@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimBattery.h"
 #include "transport/TransportClock.h"
 
 #include <cstdint>
@@ -80,6 +81,9 @@ public:
     void setInputFrequency(double hertz);
     void setLoadPercent(int percent);
     void setStateOfCharge(double fraction);
+    // Another battery bank (size, Peukert exponent, age …); the state of
+    // charge stays.
+    void setBattery(SimBatteryModel model);
     void setUpsFailed(bool failed);
     void setIdentity(SimIdentity identity);
     void setRating(SimRating rating);
@@ -90,10 +94,16 @@ public:
     void replug();
     bool pluggedIn();
 
-    // Minutes of runtime at full load from a full battery.
-    static constexpr double fullLoadRuntimeMinutes = 8.0;
-    // Hours to recharge from empty on utility power.
-    static constexpr double rechargeHours = 4.0;
+    // The truth the runtime estimate is measured against: seconds from now
+    // until the output stops (or the battery-low flag rises) if utility
+    // power stays off, or fails now, and the load stays as it is. None when
+    // already there.
+    std::optional<double> secondsUntilExhausted();
+    std::optional<double> secondsUntilBatteryLow();
+
+    // Power drawn from the battery for a load of `loadPercent` of the
+    // rating: the inverter's own draw plus the load through its losses.
+    static double batteryWatts(const SimRating& rating, int loadPercent);
 
 private:
     enum class Test { none, timed, untilBatteryLow };
@@ -105,6 +115,8 @@ private:
     std::optional<double> secondsToNextChangeLocked(transport::TransportTime now) const;
     void applyChangesDueLocked(transport::TransportTime now);
     bool onBatteryLocked() const;
+    double batteryWattsLocked() const { return batteryWatts(rating_, loadPercent_); }
+    double loadFractionLocked() const { return loadPercent_ / 100.0; }
     SimState stateLocked() const;
     std::string statusReplyLocked() const;
     std::optional<std::string> answerLocked(std::string_view command, transport::TransportTime now);
@@ -118,7 +130,6 @@ private:
     double inputFrequency_ = 60.0;
     double inputVoltageAtFailure_ = 220.0;
     int loadPercent_ = 25;
-    double stateOfCharge_ = 1.0;
     bool upsFailed_ = false;
     bool standbyType_ = true;
     bool beeperOn_ = true;
@@ -132,6 +143,7 @@ private:
     bool pluggedIn_ = true;
     SimIdentity identity_;
     SimRating rating_;
+    SimBattery battery_{SimBatteryModel{}, SimRating{}.batteryVoltage};
     SimReplyFaults faults_;
 };
 

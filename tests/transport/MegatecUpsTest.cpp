@@ -1,8 +1,10 @@
 #include "sim/MegatecUps.h"
 
+#include "controller/UpsPollController.h"
 #include "protocol/UpsInfo.h"
 #include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
+#include "sim/SimBattery.h"
 #include "sim/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@ namespace orvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::chrono::milliseconds seconds(double s) { return std::chrono::milliseconds(std::llround(s * 1000)); }
 
 class MegatecUpsTest : public ::testing::Test {
 protected:
@@ -55,21 +59,27 @@ TEST_F(MegatecUpsTest, BatteryDrainsOnBatteryAndRecoversOnUtility)
     EXPECT_EQ(onBattery.outputVoltage, 220.0);
     EXPECT_LT(*onBattery.batteryVoltage, charged);
 
-    // Full load runs 8 minutes; half load 16: low at 80 % used.
-    clock.advanceBy(12min);
+    // The simulator tells when the flag will rise and the output stop, and
+    // both come then (to the second of its integration step).
+    const double toLow = ups.secondsUntilBatteryLow().value_or(0);
+    const double toEmpty = ups.secondsUntilExhausted().value_or(0);
+    EXPECT_GT(toLow, 10 * 60.0);  // about 11 minutes at half load
+    EXPECT_GT(toEmpty, toLow + 30);
+    clock.advanceBy(seconds(toLow - 2));
     EXPECT_FALSE(status().batteryLow);
-    double drained = *status().batteryVoltage;
-    EXPECT_LT(drained, *onBattery.batteryVoltage);
-    clock.advanceBy(1min + 1s);
+    EXPECT_LT(*status().batteryVoltage, *onBattery.batteryVoltage);
+    clock.advanceBy(3s);
     EXPECT_TRUE(status().batteryLow);
+    clock.advanceBy(seconds(toEmpty - toLow - 3));
+    EXPECT_EQ(status().outputVoltage, 220.0);
 
     // Exhausted: the output stops, and comes back with utility power.
-    clock.advanceBy(4min);
+    clock.advanceBy(3s);
     EXPECT_EQ(status().outputVoltage, 0.0);
     ups.setUtilityPower(true);
     EXPECT_EQ(status().outputVoltage, 220.0);
     EXPECT_FALSE(status().batteryLow);
-    EXPECT_EQ(ups.state().stateOfCharge, 0.0);
+    EXPECT_LT(ups.state().stateOfCharge, 0.2);
     clock.advanceBy(10h);
     EXPECT_EQ(ups.state().stateOfCharge, 1.0);
 }
@@ -94,17 +104,20 @@ TEST_F(MegatecUpsTest, SelfTests)
     EXPECT_FALSE(ups.handleCommand("CT"));
     EXPECT_FALSE(status().testInProgress);
 
-    // Until battery low: drains to the low mark (6.4 minutes at full load
-    // from a full battery), then ends on its own.
+    // Until battery low: drains to the low mark (under 5 minutes at full
+    // load from a full battery), then ends on its own.
     ups.setStateOfCharge(1.0);
     ups.setLoadPercent(100);
     EXPECT_FALSE(ups.handleCommand("TL"));
-    clock.advanceBy(6min);
+    const double toLow = ups.secondsUntilBatteryLow().value_or(0);
+    EXPECT_GT(toLow, 3 * 60.0);
+    clock.advanceBy(seconds(toLow - 2));
     EXPECT_TRUE(status().testInProgress);
     EXPECT_FALSE(status().utilityFailImmediate);
-    clock.advanceBy(1min);
+    clock.advanceBy(3s);
     EXPECT_FALSE(status().testInProgress);
-    EXPECT_NEAR(ups.state().stateOfCharge, 0.2, 0.01);
+    EXPECT_FALSE(status().batteryLow);
+    EXPECT_LT(ups.state().stateOfCharge, 0.3);
 }
 
 TEST_F(MegatecUpsTest, BeeperToggle)
@@ -172,6 +185,78 @@ TEST_F(MegatecUpsTest, UnknownCommandsAndUnpluggedUnitAnswerNothing)
     EXPECT_FALSE(ups.handleCommand("Q1"));
     ups.replug();
     EXPECT_TRUE(ups.handleCommand("Q1"));
+}
+
+// Runtime from full to the cut-off of a 24 V bank on the default 1.3 kVA
+// rating, at `loadPercent`.
+double runtimeSeconds(SimBatteryModel model, int loadPercent)
+{
+    const SimBattery battery(model, 24.0);
+    return battery.secondsUntilExhausted(MegatecUps::batteryWatts({}, loadPercent), loadPercent / 100.0).value_or(0);
+}
+
+TEST(SimBatteryTest, RuntimeFollowsLoadSizeAndAge)
+{
+    const SimBatteryModel standard;
+    // Peukert: twice the load, less than half the time.
+    EXPECT_LT(runtimeSeconds(standard, 100), runtimeSeconds(standard, 50) / 2);
+    EXPECT_LT(runtimeSeconds(standard, 50), runtimeSeconds(standard, 25) / 2);
+    // A bank twice the size lasts more than twice as long (its rate is lower).
+    SimBatteryModel large = standard;
+    large.ampHours = 18;
+    EXPECT_GT(runtimeSeconds(large, 50), 2 * runtimeSeconds(standard, 50));
+    // An aged bank holds 60 %, and its higher resistance reaches the
+    // cut-off a little earlier still.
+    SimBatteryModel aged = standard;
+    aged.health = 0.6;
+    const double ratio = runtimeSeconds(aged, 50) / runtimeSeconds(standard, 50);
+    EXPECT_LT(ratio, 0.6);
+    EXPECT_GT(ratio, 0.45);
+}
+
+TEST(SimBatteryTest, VoltageSagsUnderLoadAndRecoversAtRest)
+{
+    SimBattery battery({}, 24.0);
+    const double halfLoad = MegatecUps::batteryWatts({}, 50);
+    const double rest = battery.restVolts();
+    const double loaded = *battery.terminalVolts(halfLoad);
+    EXPECT_LT(loaded, rest - 0.5);
+    EXPECT_LT(*battery.terminalVolts(2 * halfLoad), loaded - 0.5);
+
+    // Under load the polarisation builds up: the voltage falls faster in
+    // the first minute than later.
+    battery.discharge(60, halfLoad);
+    const double afterOneMinute = *battery.terminalVolts(halfLoad);
+    battery.discharge(60, halfLoad);
+    const double afterTwoMinutes = *battery.terminalVolts(halfLoad);
+    EXPECT_GT(loaded - afterOneMinute, 1.3 * (afterOneMinute - afterTwoMinutes));
+
+    // Off load it springs back at once, then recovers further over minutes.
+    const double openAtOnce = *battery.terminalVolts(0);
+    EXPECT_GT(openAtOnce, afterTwoMinutes + 0.5);
+    battery.rest(300);
+    EXPECT_GT(*battery.terminalVolts(0), openAtOnce + 0.05);
+    EXPECT_LT(*battery.terminalVolts(0), rest);
+}
+
+TEST(SimBatteryTest, ChargeEstimateOfTheTwelveVoltCurveStaysSensible)
+{
+    // The controller's charge estimate reads this bank's voltage through
+    // its 12 V-block curve: full on the charger, most of the way down to
+    // the battery-low mark on battery, and a low figure there.
+    VirtualClock clock;
+    MegatecUps ups{clock};
+    auto percent = [&] {
+        return controller::UpsPollController::estimateBatteryPercent(ups.state().batteryVoltage, 2.0).value_or(-1);
+    };
+    EXPECT_EQ(percent(), 100.0);
+    ups.setUtilityPower(false);
+    EXPECT_GT(percent(), 60.0);
+    EXPECT_LT(percent(), 90.0);
+    clock.advanceBy(seconds(ups.secondsUntilBatteryLow().value_or(0) + 2));
+    ASSERT_TRUE(ups.state().batteryLow);
+    EXPECT_GT(percent(), 5.0);
+    EXPECT_LT(percent(), 40.0);
 }
 
 TEST(VirtualClockTest, EventsRunInTimeOrderAndWaitsStopAtTheSignal)
