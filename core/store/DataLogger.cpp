@@ -421,4 +421,39 @@ std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTe
                                    });
 }
 
+std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEventsWithMessages(
+    TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const
+{
+    std::vector<EventRecord> rows;
+    if (messages.empty()) {
+        return rows;
+    }
+    // Only the number of placeholders varies; every value is bound.
+    std::string sql =
+        "SELECT timestamp, category, message\n"
+        "FROM events\n"
+        "WHERE timestamp >= ? AND timestamp <= ? AND category = ? AND message IN (?";
+    for (size_t i = 1; i < messages.size(); ++i) {
+        sql += ", ?";
+    }
+    sql += ")\nORDER BY timestamp ASC";
+    Statement stmt;
+    if (auto prepared = prepare(db_, sql.c_str(), stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    bindText(s, 3, category);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        bindText(s, static_cast<int>(i) + 4, messages[i]);
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (auto time = columnTime(s, 0)) {
+            rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
+        }
+    }
+    return rows;
+}
+
 }  // namespace orvane::store

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,11 @@ public:
                                                                          int32_t limit) const;
     // Selected by start time, newest first.
     std::expected<std::vector<SelfTestRun>, DataLoggerError> querySelfTestRuns(TimePoint from, TimePoint to) const;
+    // The events of `category` whose message is one of `messages`, oldest
+    // first and without a limit: a few kinds of event picked out of years
+    // of history (the outages the battery's runtime is learned from).
+    std::expected<std::vector<EventRecord>, DataLoggerError> queryEventsWithMessages(
+        TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const;
 
 private:
     explicit DataLogger(sqlite3* db) : db_(db) {}
