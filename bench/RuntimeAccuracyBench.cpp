@@ -154,6 +154,7 @@ private:
 
 struct Errors {
     std::vector<double> relative;
+    std::vector<double> widths;  // upper / lower
     int inRange = 0;
 
     void add(const std::optional<battery::RuntimeEstimate>& e, double truth)
@@ -163,6 +164,7 @@ struct Errors {
             return;
         }
         relative.push_back(std::abs(e->expectedSeconds - truth) / truth);
+        widths.push_back(e->upperSeconds / std::max(e->lowerSeconds, 1.0));
         if (truth >= e->lowerSeconds && truth <= e->upperSeconds) {
             ++inRange;
         }
@@ -170,14 +172,15 @@ struct Errors {
     void append(const Errors& other)
     {
         relative.insert(relative.end(), other.relative.begin(), other.relative.end());
+        widths.insert(widths.end(), other.widths.begin(), other.widths.end());
         inRange += other.inRange;
     }
-    double quantile(double q) const
+    double quantile(double q) const { return quantileOf(relative, q); }
+    static double quantileOf(std::vector<double> sorted, double q)
     {
-        if (relative.empty()) {
+        if (sorted.empty()) {
             return 0;
         }
-        auto sorted = relative;
         std::sort(sorted.begin(), sorted.end());
         const auto i = static_cast<size_t>(std::ceil(q * static_cast<double>(sorted.size()))) - 1;
         return sorted[std::min(i, sorted.size() - 1)];
@@ -188,9 +191,11 @@ struct Errors {
 void printRow(const std::string& battery, const std::string& profile, const std::string& runtime, const Errors& before,
               const Errors& after)
 {
-    std::printf("%-44s %-28s %8s %6zu   %5.1f %5.1f %5.0f    %5.1f %5.1f %5.0f\n", battery.c_str(), profile.c_str(),
-                runtime.c_str(), before.relative.size(), 100 * before.quantile(0.5), 100 * before.quantile(0.9),
-                100 * before.coverage(), 100 * after.quantile(0.5), 100 * after.quantile(0.9), 100 * after.coverage());
+    std::printf("%-44s %-28s %8s %4zu  %5.1f %5.1f %4.0f %5.2f   %5.1f %5.1f %4.0f %5.2f\n", battery.c_str(),
+                profile.c_str(), runtime.c_str(), before.relative.size(), 100 * before.quantile(0.5),
+                100 * before.quantile(0.9), 100 * before.coverage(), Errors::quantileOf(before.widths, 0.5),
+                100 * after.quantile(0.5), 100 * after.quantile(0.9), 100 * after.coverage(),
+                Errors::quantileOf(after.widths, 0.5));
 }
 
 }  // namespace
@@ -203,11 +208,11 @@ int main()
         "simulator's time until the UPS output stops if the load stays as it is at that moment. Sampled every\n"
         "%.0f s of each discharge (readings every %.0f s) from utility failure until the UPS raises battery low.\n"
         "before: no discharge observed (the generic model). after: one self-test until battery low observed\n"
-        "earlier at another load. \"in range\": share of samples whose true remaining lies within the estimate's\n"
-        "range (lower..upper).\n\n",
+        "earlier at another load. med, p90: median and 90th percentile of the error, in %%. in: share of samples\n"
+        "whose true remaining lies within the estimate's range (lower..upper), in %%. width: median of upper/lower.\n\n",
         sampleEverySeconds, pollSeconds);
-    std::printf("%-44s %-28s %8s %6s   %-17s    %-17s\n", "battery", "load", "to low", "n", "before: med  p90 in%",
-                "after:  med  p90 in%");
+    std::printf("%-44s %-28s %8s %4s  %-23s   %-23s\n", "battery", "load", "to low", "n",
+                "before: med  p90  in width", "after:  med  p90  in width");
 
     Errors allBefore;
     Errors allAfter;
