@@ -408,6 +408,11 @@ void MegatecUps::setBattery(SimBatteryModel model)
 {
     std::lock_guard lock(lock_);
     advanceLocked(clock_.now());
+    replaceBatteryLocked(model);
+}
+
+void MegatecUps::replaceBatteryLocked(SimBatteryModel model)
+{
     const double charge = battery_.stateOfCharge();
     battery_ = SimBattery(model, rating_.batteryVoltage);
     battery_.setStateOfCharge(charge);
@@ -444,10 +449,7 @@ void MegatecUps::setRating(SimRating rating)
     std::lock_guard lock(lock_);
     advanceLocked(clock_.now());
     rating_ = rating;
-    // The bank's cells follow the rated battery voltage.
-    const double charge = battery_.stateOfCharge();
-    battery_ = SimBattery(battery_.model(), rating_.batteryVoltage);
-    battery_.setStateOfCharge(charge);
+    replaceBatteryLocked(battery_.model());  // its cells follow the rated battery voltage
 }
 
 void MegatecUps::setFaults(SimReplyFaults faults)

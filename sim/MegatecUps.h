@@ -117,6 +117,8 @@ private:
     bool onBatteryLocked() const;
     double batteryWattsLocked() const { return batteryWatts(rating_, loadPercent_); }
     double loadFractionLocked() const { return loadPercent_ / 100.0; }
+    // A bank of `model` on the present rating, at the present charge.
+    void replaceBatteryLocked(SimBatteryModel model);
     SimState stateLocked() const;
     std::string statusReplyLocked() const;
     std::optional<std::string> answerLocked(std::string_view command, transport::TransportTime now);

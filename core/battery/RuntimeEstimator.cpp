@@ -382,26 +382,16 @@ std::optional<Track> prepare(const Discharge& d, double cells)
 
 // ---- Fitting a discharge ------------------------------------------------------
 
-struct Prior {
+// What is known of the parameters before a fit (the prior) or after it.
+struct Gaussian {
     Params mean{};
     Mat<parameterCount> covariance{};
 };
+using Prior = Gaussian;
+using Fit = Gaussian;
 
-struct Fit {
-    Params mean{};
-    Mat<parameterCount> covariance{};
-};
-
-double startChargeFor(std::optional<double> restedSeconds)
-{
-    return !restedSeconds || *restedSeconds >= rechargedSeconds ? 1.0 : partialStartCharge;
-}
-
-double startSpreadFor(std::optional<double> restedSeconds)
-{
-    return !restedSeconds || *restedSeconds >= rechargedSeconds ? restedStartSpread : partialStartSpread;
-}
-
+// The battery as believed, starting a discharge `restedSeconds` after the
+// last one ended: full when rested, else somewhere below.
 Prior priorFor(const RuntimeEstimator::Belief& belief, std::optional<double> restedSeconds)
 {
     Prior p;
@@ -411,15 +401,17 @@ Prior priorFor(const RuntimeEstimator::Belief& belief, std::optional<double> res
             p.covariance[i][j] = belief.covariance[i][j];
         }
     }
-    p.mean[at::startCharge] = startChargeFor(restedSeconds);
-    const double spread = startSpreadFor(restedSeconds);
+    const bool rested = !restedSeconds || *restedSeconds >= rechargedSeconds;
+    p.mean[at::startCharge] = rested ? 1.0 : partialStartCharge;
+    const double spread = rested ? restedStartSpread : partialStartSpread;
     p.covariance[at::startCharge][at::startCharge] = spread * spread;
     return p;
 }
 
 // Maximum a posteriori fit of the model to the settled windows of `track`
 // under `prior` (Levenberg–Marquardt on whitened residuals), with the
-// covariance of the result from the curvature at the optimum.
+// covariance of the result from the curvature at the optimum. Keeps a
+// reference to `track`, which must outlive it.
 class Fitter {
 public:
     Fitter(const Track& track, const Prior& prior) : track_(track), prior_(prior)
@@ -614,7 +606,7 @@ private:
     }
 
     const Track& track_;
-    const Prior& prior_;
+    const Prior prior_;
     Mat<parameterCount> whiten_{};
     double weight_ = 1;
     std::array<bool, parameterCount> held_{};
