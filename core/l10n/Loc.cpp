@@ -108,12 +108,17 @@ void Loc::removeObserver(int token)
 std::string Loc::t(std::string_view key, std::optional<AppLanguage> language)
 {
     AppLanguage lang = language ? *language : shared().language();
-    if (lang == AppLanguage::zh) {
-        return std::string(key);
+    return std::string(find(key, lang).value_or(key));
+}
+
+std::optional<std::string_view> Loc::find(std::string_view key, AppLanguage language)
+{
+    if (language == AppLanguage::zh) {
+        return std::nullopt;
     }
-    const Table& table = lang == AppLanguage::en ? englishTable() : spanishTable();
+    const Table& table = language == AppLanguage::en ? englishTable() : spanishTable();
     auto it = table.find(key);
-    return std::string(it != table.end() ? it->second : key);
+    return it != table.end() ? std::optional<std::string_view>(it->second) : std::nullopt;
 }
 
 }  // namespace orvane::l10n

@@ -53,6 +53,9 @@ public:
     // The text of `key` in `language` (the shared instance's language when
     // none is given). A key without a translation is returned unchanged.
     static std::string t(std::string_view key, std::optional<AppLanguage> language = std::nullopt);
+    // The table's text of `key` in English or Spanish; none in Chinese and
+    // for a string that is not a key.
+    static std::optional<std::string_view> find(std::string_view key, AppLanguage language);
 
 private:
     std::filesystem::path settingsPath_;
