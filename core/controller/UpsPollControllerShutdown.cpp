@@ -254,8 +254,11 @@ asio::awaitable<void> UpsPollController::executeShutdown(std::string reason)
 {
     // Read now: a change made while the warning was showing applies.
     const bool hibernate = settings_.shutdownActionIsHibernate;
-    logEvent(autoShutdown, (hibernate ? "已執行真實睡眠。觸發原因: " : "已執行真實關機。觸發原因: ") + reason,
-             clock_.now());
+    // A demo's request is only recorded: the history says it was simulated.
+    const bool simulated = systemPower_ != nullptr && systemPower_->isSimulated();
+    const char* executed = simulated ? (hibernate ? "模擬休眠(未實際執行)。觸發原因: " : "模擬關機(未實際執行)。觸發原因: ")
+                                     : (hibernate ? "已執行真實睡眠。觸發原因: " : "已執行真實關機。觸發原因: ");
+    logEvent(autoShutdown, executed + reason, clock_.now());
     const std::string failurePrefix = hibernate ? "執行自動睡眠失敗: " : "執行自動關機失敗: ";
 
     platform::SystemPower* power = systemPower_;

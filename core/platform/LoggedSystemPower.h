@@ -20,6 +20,7 @@ public:
     explicit LoggedSystemPower(Recorder record);
 
     SystemPowerOutcome request(SystemPowerAction action) override;
+    bool isSimulated() const override { return true; }
 
     // The history text of a request that was not executed.
     static std::string messageFor(SystemPowerAction action);

@@ -43,6 +43,9 @@ class SystemPower {
 public:
     virtual ~SystemPower() = default;
     virtual SystemPowerOutcome request(SystemPowerAction action) = 0;
+    // True when requests are only recorded, never carried out (the
+    // simulator demo): what is written about them must say so.
+    virtual bool isSimulated() const { return false; }
 };
 
 // Starts one program per action as a separate process (standard input and

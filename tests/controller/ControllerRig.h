@@ -88,8 +88,10 @@ public:
         requests.push_back(action);
         return outcome;
     }
+    bool isSimulated() const override { return simulated; }
     platform::SystemPowerOutcome outcome = platform::SystemPowerResult{};
     std::vector<platform::SystemPowerAction> requests;
+    bool simulated = false;
 
 private:
     std::mutex mutex_;

@@ -153,6 +153,21 @@ TEST(ShutdownTest, PowerLossDrillOnTheSimulatedUps)
     EXPECT_TRUE(rig.messages.empty());
 }
 
+// A demo's power request is only recorded: the history says so from its
+// first line, never that a real shutdown was executed.
+TEST(ShutdownTest, ASimulatedShutdownIsRecordedAsSimulated)
+{
+    DrillRig rig;
+    rig.systemPower.simulated = true;
+    rig.startOutage();
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
+    rig.warnings[0].decision(true);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.systemPower.requests.empty(); }, 20));
+    const auto events = rig.events("自動關機");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::string("模擬關機(未實際執行)。觸發原因: ") + utilityReason);
+}
+
 TEST(ShutdownTest, StringDescriptorUpsSkipsTheOutputOffStepAndStillShutsDown)
 {
     DrillRig rig(/*stringDescriptor=*/true);
