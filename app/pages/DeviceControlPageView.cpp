@@ -18,7 +18,7 @@
 
 namespace orvane::app {
 
-const QColor DeviceControlPageView::colorSecondary{142, 142, 147};
+const QColor DeviceControlPageView::colorTurnOn{27, 138, 75};
 
 namespace {
 
@@ -91,10 +91,8 @@ DeviceControlPageView::DeviceControlPageView(AppViewModel& viewModel, QWidget* p
     buttons->setSpacing(12);
     beeper_ = new QPushButton();
     beeper_->setObjectName("beeperButton");
-    beeper_->setFixedWidth(150);
     power_ = new QPushButton();
     power_->setObjectName("powerButton");
-    power_->setFixedWidth(150);
     buttons->addWidget(beeper_);
     buttons->addWidget(power_);
     buttons->addStretch(1);
@@ -141,19 +139,33 @@ void DeviceControlPageView::setTestMode(TestMode mode)
 
 void DeviceControlPageView::applyTest()
 {
+    if (testBusy_) {
+        return;
+    }
+    // Busy at once: the command and its wait for the UPS take seconds, and
+    // the outcome comes on the message line when they are over.
+    testBusy_ = true;
+    refreshButtons();
+    QPointer<DeviceControlPageView> self(this);
+    auto done = [self] {
+        runOnUiThread(self, [](DeviceControlPageView& page) {
+            page.testBusy_ = false;
+            page.refreshButtons();
+        });
+    };
     MonitorPort& controller = viewModel_.controller();
     switch (testMode_) {
     case TestMode::tenSeconds:
-        controller.triggerSelfTest10Seconds();
+        controller.triggerSelfTest10Seconds(done);
         break;
     case TestMode::minutes:
-        controller.triggerSelfTestMinutes(minutes_->value());
+        controller.triggerSelfTestMinutes(minutes_->value(), done);
         break;
     case TestMode::untilBatteryLow:
-        controller.triggerSelfTestUntilBatteryLow();
+        controller.triggerSelfTestUntilBatteryLow(done);
         break;
     case TestMode::cancel:
-        controller.cancelSelfTest();
+        controller.cancelSelfTest(done);
         break;
     }
 }
@@ -232,12 +244,15 @@ void DeviceControlPageView::retranslate()
         radioItems_[i]->updateGeometry();
     }
     minutesUnit_->setText(tr8("分鐘"));
-    apply_->setText(tr8("套用"));
     refreshButtons();
+    fitSwitchButtons();
 }
 
 void DeviceControlPageView::refreshButtons()
 {
+    apply_->setText(tr8(testBusy_ ? "套用中..." : "套用"));
+    apply_->setEnabled(!testBusy_);
+
     const std::optional<bool>& beeperOn = viewModel_.lastBeeperOn();
     beeper_->setText(beeperBusy_                     ? tr8("切換中...")
                      : beeperOn.value_or(false)      ? tr8("關閉蜂鳴器")
@@ -250,9 +265,26 @@ void DeviceControlPageView::refreshButtons()
     // change while the switch runs.
     const bool off = viewModel_.isUpsPoweredOff();
     power_->setText(powerBusy_ ? tr8(off ? "UPS 開啟中..." : "UPS 關閉中...") : tr8(off ? "開啟 UPS" : "關閉 UPS"));
-    power_->setStyleSheet(PageStyle::tintedButtonStyle(off ? colorSecondary : Theme::dangerColor()));
-    power_->setProperty("tint", off ? colorSecondary : Theme::dangerColor());
+    power_->setStyleSheet(PageStyle::tintedButtonStyle(off ? colorTurnOn : Theme::dangerColor()));
+    power_->setProperty("tint", off ? colorTurnOn : Theme::dangerColor());
     power_->setEnabled(!powerBusy_);
+}
+
+void DeviceControlPageView::fitSwitchButtons()
+{
+    // Side by side at one width: 150 points, or what the longest of their
+    // texts (the busy ones included) needs in this language.
+    int width = 150;
+    for (QPushButton* button : {beeper_, power_}) {
+        const QFontMetrics metrics = button->fontMetrics();
+        const int padding = button->sizeHint().width() - metrics.horizontalAdvance(button->text());
+        for (const char* key :
+             {"切換中...", "關閉蜂鳴器", "開啟蜂鳴器", "UPS 開啟中...", "UPS 關閉中...", "開啟 UPS", "關閉 UPS"}) {
+            width = std::max(width, metrics.horizontalAdvance(tr8(key)) + padding);
+        }
+    }
+    beeper_->setFixedWidth(width);
+    power_->setFixedWidth(width);
 }
 
 }  // namespace orvane::app

@@ -41,6 +41,7 @@ public:
     int testMinutes() const;
     bool beeperBusy() const { return beeperBusy_; }
     bool powerBusy() const { return powerBusy_; }
+    bool testBusy() const { return testBusy_; }
 
     // Parts read and pressed by tests.
     RadioGroupItem* radioItem(TestMode mode) const { return radioItems_[size_t(mode)]; }
@@ -52,8 +53,9 @@ public:
     // The switch-off confirmation while it is shown.
     QMessageBox* presentedPowerOffConfirm() const;
 
-    // The secondary grey of the power button while the output is off.
-    static const QColor colorSecondary;
+    // The power button's green while the output is off: switching it on is
+    // the way back to normal, and a grey button would look disabled.
+    static const QColor colorTurnOn;
 
     void applyTest();
     void toggleBeeper();
@@ -64,6 +66,7 @@ private:
     void setTestMode(TestMode mode);
     void retranslate();
     void refreshButtons();
+    void fitSwitchButtons();
     void presentPowerOffConfirm();
 
     AppViewModel& viewModel_;
@@ -72,6 +75,7 @@ private:
     // A translation key; shown in the current language.
     std::optional<std::string> beeperFailedMessage_;
     bool powerBusy_ = false;
+    bool testBusy_ = false;
     int languageToken_ = 0;
 
     std::array<RadioGroupItem*, 4> radioItems_{};

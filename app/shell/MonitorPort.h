@@ -82,12 +82,14 @@ public:
     virtual store::DataLogger* dataLogger() = 0;
 
     // Device control page. The self-tests report their outcome through the
-    // message callback. `done` of a switch is called once, on the
-    // controller's context, with whether a later poll showed the change.
-    virtual void triggerSelfTest10Seconds() = 0;
-    virtual void triggerSelfTestMinutes(int minutes) = 0;
-    virtual void triggerSelfTestUntilBatteryLow() = 0;
-    virtual void cancelSelfTest() = 0;
+    // message callback; their `done` is called once, on the controller's
+    // context, when the command has ended either way. `done` of a switch is
+    // called once, on the controller's context, with whether a later poll
+    // showed the change.
+    virtual void triggerSelfTest10Seconds(std::function<void()> done) = 0;
+    virtual void triggerSelfTestMinutes(int minutes, std::function<void()> done) = 0;
+    virtual void triggerSelfTestUntilBatteryLow(std::function<void()> done) = 0;
+    virtual void cancelSelfTest(std::function<void()> done) = 0;
     virtual void toggleBeeper(std::function<void(bool confirmed)> done) = 0;
     virtual void togglePower(std::function<void(bool confirmed)> done) = 0;
 

@@ -137,26 +137,38 @@ auto switchOutcome(std::function<void(bool)> done)
     };
 }
 
+// Says that a command has ended, however it ended.
+auto commandEnded(std::function<void()> done)
+{
+    return [done = std::move(done)](std::exception_ptr) {
+        if (done) {
+            done();
+        }
+    };
+}
+
 }  // namespace
 
-void PollControllerPort::triggerSelfTest10Seconds()
+void PollControllerPort::triggerSelfTest10Seconds(std::function<void()> done)
 {
-    asio::co_spawn(controller_.executor(), controller_.triggerSelfTest10SecondsAsync(), asio::detached);
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTest10SecondsAsync(), commandEnded(std::move(done)));
 }
 
-void PollControllerPort::triggerSelfTestMinutes(int minutes)
+void PollControllerPort::triggerSelfTestMinutes(int minutes, std::function<void()> done)
 {
-    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestMinutesAsync(minutes), asio::detached);
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestMinutesAsync(minutes),
+                   commandEnded(std::move(done)));
 }
 
-void PollControllerPort::triggerSelfTestUntilBatteryLow()
+void PollControllerPort::triggerSelfTestUntilBatteryLow(std::function<void()> done)
 {
-    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestUntilBatteryLowAsync(), asio::detached);
+    asio::co_spawn(controller_.executor(), controller_.triggerSelfTestUntilBatteryLowAsync(),
+                   commandEnded(std::move(done)));
 }
 
-void PollControllerPort::cancelSelfTest()
+void PollControllerPort::cancelSelfTest(std::function<void()> done)
 {
-    asio::co_spawn(controller_.executor(), controller_.cancelSelfTestAsync(), asio::detached);
+    asio::co_spawn(controller_.executor(), controller_.cancelSelfTestAsync(), commandEnded(std::move(done)));
 }
 
 void PollControllerPort::toggleBeeper(std::function<void(bool)> done)

@@ -43,10 +43,10 @@ public:
     store::DataLogger* dataLogger() override;
 
     // Device control page.
-    void triggerSelfTest10Seconds() override;
-    void triggerSelfTestMinutes(int minutes) override;
-    void triggerSelfTestUntilBatteryLow() override;
-    void cancelSelfTest() override;
+    void triggerSelfTest10Seconds(std::function<void()> done) override;
+    void triggerSelfTestMinutes(int minutes, std::function<void()> done) override;
+    void triggerSelfTestUntilBatteryLow(std::function<void()> done) override;
+    void cancelSelfTest(std::function<void()> done) override;
     void toggleBeeper(std::function<void(bool confirmed)> done) override;
     void togglePower(std::function<void(bool confirmed)> done) override;
 

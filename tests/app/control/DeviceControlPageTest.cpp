@@ -91,32 +91,46 @@ TEST(DeviceControlPage, ExactlyOneTestModeIsAlwaysSelected)
     }
 }
 
-TEST(DeviceControlPage, ApplySendsTheSelectedTestEveryTime)
+TEST(DeviceControlPage, ApplySendsTheSelectedTestAndIsBusyUntilItEnds)
 {
     PageRig rig;
-    rig.page.applyButton()->click();
+    QPushButton* applyButton = rig.page.applyButton();
+    applyButton->click();
+    // Busy at once, before the controller has answered; pressing again
+    // meanwhile sends nothing.
+    EXPECT_FALSE(applyButton->isEnabled());
+    EXPECT_EQ(applyButton->text(), u8("套用中..."));
+    rig.page.applyTest();
+    EXPECT_EQ(rig.port.deviceCommands, std::vector<std::string>{"10s"});
+    rig.port.finishTest();
+    EXPECT_TRUE(applyButton->isEnabled());
+    EXPECT_EQ(applyButton->text(), u8("套用"));
+
+    auto apply = [&] {
+        applyButton->click();
+        rig.port.finishTest();
+    };
     rig.page.radioItem(TestMode::untilBatteryLow)->click();
-    rig.page.applyButton()->click();
-    rig.page.applyButton()->click();  // no busy state: a second press sends again
+    apply();
+    apply();
     rig.page.radioItem(TestMode::cancel)->click();
-    rig.page.applyButton()->click();
+    apply();
 
     // The minutes are read at the press; the field keeps 1...99 whatever is typed.
     rig.page.radioItem(TestMode::minutes)->click();
-    rig.page.applyButton()->click();
+    apply();
     rig.typeMinutes("120");
     EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "99");
-    rig.page.applyButton()->click();
+    apply();
     rig.typeMinutes("0");
     QTest::keyClick(rig.page.minutesField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(rig.page.minutesField()->lineEdit()->text(), "1");
-    rig.page.applyButton()->click();
+    apply();
     rig.typeMinutes("abc");
-    rig.page.applyButton()->click();
+    apply();
     EXPECT_EQ(rig.port.deviceCommands, (std::vector<std::string>{"10s", "untilLow", "untilLow", "cancel",
                                                                  "minutes 10", "minutes 99", "minutes 1",
                                                                  "minutes 1"}));
-    EXPECT_TRUE(rig.page.applyButton()->isEnabled());
 }
 
 TEST(DeviceControlPage, BeeperFailureShowsUntilTheNextPress)
@@ -198,7 +212,8 @@ TEST(DeviceControlPage, SwitchingTheOutputOffNeedsConfirmation)
     rig.port.finishPower(true);
     EXPECT_TRUE(power->isEnabled());
     EXPECT_EQ(power->text(), u8("開啟 UPS"));
-    EXPECT_EQ(power->property("tint").value<QColor>(), DeviceControlPageView::colorSecondary);
+    // Green: switching on is the way back, and must not look disabled.
+    EXPECT_EQ(power->property("tint").value<QColor>(), DeviceControlPageView::colorTurnOn);
 
     // Switching on goes out at once, without a question.
     power->click();

@@ -96,13 +96,33 @@ public:
     std::function<void(bool)> beeperDone;
     std::function<void(bool)> powerDone;
 
-    void triggerSelfTest10Seconds() override { deviceCommands.push_back("10s"); }
-    void triggerSelfTestMinutes(int minutes) override
+    // The self-tests wait for finishTest.
+    std::function<void()> testDone;
+
+    void triggerSelfTest10Seconds(std::function<void()> done) override
+    {
+        deviceCommands.push_back("10s");
+        testDone = std::move(done);
+    }
+    void triggerSelfTestMinutes(int minutes, std::function<void()> done) override
     {
         deviceCommands.push_back("minutes " + std::to_string(minutes));
+        testDone = std::move(done);
     }
-    void triggerSelfTestUntilBatteryLow() override { deviceCommands.push_back("untilLow"); }
-    void cancelSelfTest() override { deviceCommands.push_back("cancel"); }
+    void triggerSelfTestUntilBatteryLow(std::function<void()> done) override
+    {
+        deviceCommands.push_back("untilLow");
+        testDone = std::move(done);
+    }
+    void cancelSelfTest(std::function<void()> done) override
+    {
+        deviceCommands.push_back("cancel");
+        testDone = std::move(done);
+    }
+    void finishTest()
+    {
+        fromController([done = std::exchange(testDone, {})] { done(); });
+    }
     void toggleBeeper(std::function<void(bool)> done) override
     {
         deviceCommands.push_back("beeper");
