@@ -160,6 +160,11 @@ QString timeLabelFormat(const TimeWindow& window)
     return plotSpan(window) < 120 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
 }
 
+double timeLabelLeft(double centreX, double textWidth, double canvasWidth)
+{
+    return std::clamp(centreX - textWidth / 2, 0.0, std::max(0.0, canvasWidth - textWidth));
+}
+
 std::string trimTrailing(double value)
 {
     char buffer[64];

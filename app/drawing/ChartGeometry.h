@@ -78,6 +78,11 @@ std::vector<double> timeTickTimes(const TimeWindow& window);
 // "HH:mm:ss" for windows under two minutes, "HH:mm" otherwise.
 QString timeLabelFormat(const TimeWindow& window);
 
+// The left edge of a time label `textWidth` wide, centred on `centreX` but
+// kept inside a canvas `canvasWidth` wide (the labels at the ends of the
+// axis would otherwise be cut by the canvas's edges).
+double timeLabelLeft(double centreX, double textWidth, double canvasWidth);
+
 // "%.2f" without trailing zeros and then without a trailing point.
 std::string trimTrailing(double value);
 // The tooltip's value line: the trimmed value, a blank and the unit, trimmed.

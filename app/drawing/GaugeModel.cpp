@@ -48,6 +48,12 @@ Geometry geometry(QSizeF canvas)
             QPointF(canvas.width() / 2, canvas.height() / 2 + 12)};
 }
 
+double valueTop(const Geometry& g, double tickLabelHeight)
+{
+    const double endLabelBottom = pointAt(g.centre, g.radius - 27, startAngle).y() + tickLabelHeight / 2;
+    return std::max(g.centre.y() + 0.38 * g.radius, endLabelBottom + 2);
+}
+
 QPointF pointAt(QPointF centre, double radius, double angleDegrees)
 {
     const double a = angleDegrees * std::numbers::pi / 180;

@@ -45,6 +45,11 @@ struct Geometry {
 };
 Geometry geometry(QSizeF canvas);
 
+// The top of the value text: 0.38 R below the centre, or lower when the
+// labels of the two end ticks (at radius R - 27, `tickLabelHeight` high)
+// reach further down, so that a wide value never runs over them.
+double valueTop(const Geometry& g, double tickLabelHeight);
+
 // The point at `angle` on the circle of `radius` around `centre`.
 QPointF pointAt(QPointF centre, double radius, double angleDegrees);
 

@@ -3,6 +3,7 @@
 #include "drawing/Theme.h"
 #include "drawing/VisibleTimer.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -169,7 +170,7 @@ void GaugeView::drawTicks(QPainter& p, const gauge::Geometry& g) const
 
 void GaugeView::drawCenterValue(QPainter& p, const gauge::Geometry& g) const
 {
-    const double top = g.centre.y() + 0.38 * g.radius;
+    const double top = gauge::valueTop(g, QFontMetricsF(Theme::font(*this, 9), this).height());
     const double w = width();
     p.save();
     p.setFont(Theme::font(*this, 23.5));

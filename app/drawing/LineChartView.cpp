@@ -286,8 +286,10 @@ void LineChartView::paintEvent(QPaintEvent*)
     }
     const QString timeFormat = chart::timeLabelFormat(window);
     for (double t : chart::timeTickTimes(window)) {
-        p.drawText(QRectF(xPos(t) - 100, plot.bottom() + 6, 200, 30), Qt::AlignHCenter | Qt::AlignTop,
-                   localTime(t, timeFormat));
+        const QString label = localTime(t, timeFormat);
+        const double w = p.fontMetrics().horizontalAdvance(label);
+        p.drawText(QRectF(chart::timeLabelLeft(xPos(t), w, width()), plot.bottom() + 6, w, 30),
+                   Qt::AlignLeft | Qt::AlignTop, label);
     }
     p.setPen(QPen(Theme::chartAxis, 1));
     const QPointF axes[] = {plot.topLeft(), plot.bottomLeft(), plot.bottomRight()};

@@ -74,8 +74,10 @@ void MultiLineChartView::paintEvent(QPaintEvent*)
         const double t = range.min + span * i / 5.0;
         const QString label = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(t * 1000)))
                                   .toString(QStringLiteral("MM/dd HH:mm"));
-        p.drawText(QRectF(chart::multiXPosition(plot, range, t) - 100, plot.bottom() + 6, 200, 30),
-                   Qt::AlignHCenter | Qt::AlignTop, label);
+        const double w = p.fontMetrics().horizontalAdvance(label);
+        p.drawText(QRectF(chart::timeLabelLeft(chart::multiXPosition(plot, range, t), w, width()),
+                          plot.bottom() + 6, w, 30),
+                   Qt::AlignLeft | Qt::AlignTop, label);
     }
     p.setPen(QPen(Theme::chartAxis, 1));
     const QPointF axes[] = {plot.topLeft(), plot.bottomLeft(), plot.bottomRight(), plot.topRight()};

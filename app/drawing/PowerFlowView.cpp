@@ -37,11 +37,23 @@ QString formatOr(const std::optional<double>& v, const char* format)
     return v ? QString::asprintf(format, *v) : QStringLiteral("--");
 }
 
-// A text whose top edge is centred on `anchor`.
-void drawTopCentred(QPainter& p, QPointF anchor, const QString& text)
+// The legend: what each flow colour means, as the diagram uses them (amber
+// is a self-test on battery or a regulating bypass; a passing bypass is
+// green).
+std::vector<std::pair<QColor, QString>> legendEntries()
 {
-    p.drawText(QRectF(anchor.x() - 500, anchor.y(), 1000, 500), Qt::AlignHCenter | Qt::AlignTop, text);
+    return {{Theme::flowGreen, tr8("正常供電")},
+            {Theme::flowAmber, tr8("自我測試或 Bypass 穩壓")},
+            {Theme::dangerColor(), tr8("電池供電")}};
 }
+
+// The legend's rows stack up from the bottom-left corner of the canvas.
+double legendRowTop(std::size_t row, std::size_t rows, double height, double s)
+{
+    return height - 8 * s - static_cast<double>(rows - row) * 16 * s;
+}
+
+double legendTextX(double s) { return 34 * s; }
 
 // The AC-wave symbol: two cubic halves from x to x + width.
 void drawWave(QPainter& p, double x, double cy, double width, double amplitude)
@@ -138,37 +150,20 @@ void PowerFlowView::paintEvent(QPaintEvent*)
         drawPath({junction, batteryCentre}, st.batteryLink);
     }
 
-    // Nodes and texts in design units.
+    // Nodes in design units.
     p.save();
     p.translate(tf.ox, tf.oy);
     p.scale(s, s);
-
-    const auto& status = status_;
-    auto drawAcNode = [&](QPointF c, const QColor& ring, const QString& caption, const QString& line1,
-                          const QString& line2) {
+    auto drawAcNode = [&](QPointF c, const QColor& ring) {
         p.setPen(QPen(ring, 2.5, Qt::SolidLine, Qt::FlatCap));
         p.setBrush(Theme::flowCardBg);
         p.drawEllipse(c, nodeRadius, nodeRadius);
         p.setPen(QPen(Theme::flowTextPrimary, 1.8));
         p.setBrush(Qt::NoBrush);
         drawWave(p, c.x() - 14, c.y(), 28, 12);
-        p.setFont(Theme::font(*this, 11.5, QFont::Bold));
-        drawTopCentred(p, {c.x(), 222}, caption);
-        p.setPen(Theme::flowTextMuted);
-        p.setFont(Theme::font(*this, 11));
-        drawTopCentred(p, {c.x(), 237}, line1);
-        drawTopCentred(p, {c.x(), 250}, line2);
     };
-    QString load = QStringLiteral("--");
-    if (status && status->outputCurrentPercent) {
-        load = QString::number(*status->outputCurrentPercent) + QLatin1Char('%');
-    }
-    drawAcNode(inputCentre, st.inputRing, tr8("輸入"),
-               formatOr(status ? status->inputVoltage : std::nullopt, "%.1f V"),
-               formatOr(status ? status->inputFrequency : std::nullopt, "%.1f Hz"));
-    drawAcNode(outputCentre, st.outputRing, tr8("輸出"),
-               formatOr(status ? status->outputVoltage : std::nullopt, "%.1f V"), tr8("負載") + u' ' + load);
-
+    drawAcNode(inputCentre, st.inputRing);
+    drawAcNode(outputCentre, st.outputRing);
     drawConverterBox(p, rectifierCentre, st.converterBoxes, true);
     drawConverterBox(p, inverterCentre, st.converterBoxes, false);
 
@@ -188,20 +183,83 @@ void PowerFlowView::paintEvent(QPaintEvent*)
     } else {
         p.drawLine(QPointF(244, 90), QPointF(276, 90));
     }
-    p.setFont(Theme::font(*this, 11.5, QFont::Bold));
-    drawTopCentred(p, {260, 118},
-                   st.translateBypassCaption ? tr8(st.bypassCaptionKey.c_str())
-                                             : QString::fromStdString(st.bypassCaptionKey));
-
     drawBatteryNode(p, st.batteryRing);
     p.restore();
 
-    // Device text and legend in canvas points.
-    p.setPen(Theme::flowTextMuted);
-    p.setFont(Theme::font(*this, 11 * s));
-    const QString corner = status ? deviceInfo_ : tr8("尚未連線");
-    p.drawText(QRectF(0, 10 * s, width() - 10 * s, height()), Qt::AlignRight | Qt::AlignTop, corner);
-    drawLegend(p, s);
+    drawLegendDots(p);
+    for (const Label& label : labels()) {
+        p.setFont(label.text.font);
+        p.setPen(label.color);
+        p.drawText(label.text.room, Qt::AlignLeft | Qt::AlignTop, label.text.text);
+    }
+}
+
+std::vector<PowerFlowView::Label> PowerFlowView::labels() const
+{
+    const flow::DesignTransform tf = flow::designTransform(size());
+    const double s = tf.scale;
+    const flow::Style st = flow::style(flow::decide(status_), Theme::dangerColor());
+    std::vector<Label> out;
+    // A text whose top edge starts at `at` (canvas points), centred on it or
+    // running right from it.
+    auto place = [&](QPointF at, bool centred, const QString& text, double size, QFont::Weight weight,
+                     const QColor& color) {
+        const QFont font = Theme::font(*this, size * s, weight);
+        const QFontMetricsF metrics(font, this);
+        const double w = metrics.horizontalAdvance(text);
+        out.push_back({{text, font, QRectF(centred ? at.x() - w / 2 : at.x(), at.y(), w, metrics.height())}, color});
+    };
+    auto caption = [&](QPointF design, const QString& text) {
+        place(tf.map(design), true, text, 11.5, QFont::Bold, Theme::flowTextPrimary);
+    };
+    auto value = [&](QPointF design, const QString& text) {
+        place(tf.map(design), true, text, 11, QFont::Normal, Theme::flowTextMuted);
+    };
+
+    const auto& status = status_;
+    QString load = QStringLiteral("--");
+    if (status && status->outputCurrentPercent) {
+        load = QString::number(*status->outputCurrentPercent) + QLatin1Char('%');
+    }
+    caption({inputCentre.x(), 222}, tr8("輸入"));
+    value({inputCentre.x(), 237}, formatOr(status ? status->inputVoltage : std::nullopt, "%.1f V"));
+    value({inputCentre.x(), 250}, formatOr(status ? status->inputFrequency : std::nullopt, "%.1f Hz"));
+    caption({outputCentre.x(), 222}, tr8("輸出"));
+    value({outputCentre.x(), 237}, formatOr(status ? status->outputVoltage : std::nullopt, "%.1f V"));
+    value({outputCentre.x(), 250}, tr8("負載") + u' ' + load);
+    caption({rectifierCentre.x(), rectifierCentre.y() + 28}, tr8("整流"));
+    caption({inverterCentre.x(), inverterCentre.y() + 28}, tr8("換流"));
+    caption({bypassCentre.x(), 118},
+            st.translateBypassCaption ? tr8(st.bypassCaptionKey.c_str()) : QString::fromStdString(st.bypassCaptionKey));
+    // Beside the battery node, inside the design box.
+    const double besideBattery = batteryCentre.x() + batteryRadius + 10;
+    place(tf.map({besideBattery, batteryCentre.y() - 15}), false, tr8("電池"), 11.5, QFont::Bold,
+          Theme::flowTextPrimary);
+    place(tf.map({besideBattery, batteryCentre.y()}), false,
+          formatOr(status ? status->batteryVoltage : std::nullopt, "%.2f V"), 11, QFont::Normal, Theme::flowTextMuted);
+
+    // The device text in the top-right corner of the canvas.
+    {
+        const QString corner = status ? deviceInfo_ : tr8("尚未連線");
+        const QFont font = Theme::font(*this, 11 * s);
+        const double w = QFontMetricsF(font, this).horizontalAdvance(corner);
+        place({width() - 10 * s - w, 10 * s}, false, corner, 11, QFont::Normal, Theme::flowTextMuted);
+    }
+    const auto entries = legendEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        place({legendTextX(s), legendRowTop(i, entries.size(), height(), s)}, false, entries[i].second, 11,
+              QFont::Normal, Theme::flowTextMuted);
+    }
+    return out;
+}
+
+std::vector<DrawnText> PowerFlowView::drawnTexts() const
+{
+    std::vector<DrawnText> texts;
+    for (const Label& label : labels()) {
+        texts.push_back(label.text);
+    }
+    return texts;
 }
 
 void PowerFlowView::drawConverterBox(QPainter& p, QPointF centre, const QColor& color, bool isRectifier) const
@@ -219,9 +277,6 @@ void PowerFlowView::drawConverterBox(QPainter& p, QPointF centre, const QColor& 
     drawWave(p, a, cy, 12, 6);
     p.drawLine(QPointF(b, cy - 5), QPointF(b + 12, cy - 5));
     p.drawLine(QPointF(b, cy + 5), QPointF(b + 12, cy + 5));
-
-    p.setFont(Theme::font(*this, 11.5, QFont::Bold));
-    drawTopCentred(p, {cx, cy + 28}, tr8(isRectifier ? "整流" : "換流"));
 }
 
 void PowerFlowView::drawBatteryNode(QPainter& p, const QColor& color) const
@@ -238,35 +293,16 @@ void PowerFlowView::drawBatteryNode(QPainter& p, const QColor& color) const
     p.setFont(Theme::font(*this, 10, QFont::Bold));
     p.drawText(QRectF(250, 321, 40, 40), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("+"));
     p.drawText(QRectF(262, 321, 40, 40), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("-"));
-
-    p.setFont(Theme::font(*this, 11.5, QFont::Bold));
-    drawTopCentred(p, {260, 360}, tr8("電池"));
-    p.setPen(Theme::flowTextMuted);
-    p.setFont(Theme::font(*this, 11));
-    drawTopCentred(p, {260, 375}, formatOr(status_ ? status_->batteryVoltage : std::nullopt, "%.2f V"));
 }
 
-void PowerFlowView::drawLegend(QPainter& p, double s) const
+void PowerFlowView::drawLegendDots(QPainter& p) const
 {
-    const QFont font = Theme::font(*this, 11 * s);
-    const QFontMetricsF metrics(font, this);
-    p.setFont(font);
-    const double y0 = height() - 24 * s;
-    double x = 20 * s;
-    const std::pair<QColor, QString> entries[] = {
-        {Theme::flowGreen, tr8("正常供電")},
-        {Theme::flowAmber, QStringLiteral("Bypass")},
-        {Theme::dangerColor(), tr8("電池供電")},
-    };
-    for (const auto& [color, text] : entries) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(x, y0 + 4 * s, 8 * s, 8 * s));
-        p.setPen(Theme::flowTextMuted);
-        const double textX = x + 14 * s;
-        p.drawText(QRectF(textX, y0, 400, 40), Qt::AlignLeft | Qt::AlignTop, text);
-        const double measured = metrics.boundingRect(QRectF(0, 0, 400, 40), Qt::AlignLeft | Qt::AlignTop, text).width();
-        x = textX + measured + 16 * s;
+    const double s = flow::designTransform(size()).scale;
+    const auto entries = legendEntries();
+    p.setPen(Qt::NoPen);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        p.setBrush(entries[i].first);
+        p.drawEllipse(QRectF(20 * s, legendRowTop(i, entries.size(), height(), s) + 4 * s, 8 * s, 8 * s));
     }
 }
 

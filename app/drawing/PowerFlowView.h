@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawing/DrawnText.h"
 #include "drawing/PowerFlowModel.h"
 #include "protocol/UpsStatus.h"
 
@@ -15,7 +16,7 @@ class VisibleTimer;
 // The single-line diagram of an on-line UPS: utility input, rectifier, DC
 // junction with the battery, inverter, output and the bypass over the top,
 // coloured and animated from the latest status. UI thread only.
-class PowerFlowView : public QWidget {
+class PowerFlowView : public QWidget, public DrawsText {
     Q_OBJECT
 public:
     explicit PowerFlowView(QWidget* parent = nullptr);
@@ -35,14 +36,23 @@ public:
 
     QSize sizeHint() const override { return {520, 280}; }
 
+    // Every caption and value, the device text and the legend, where they
+    // are drawn (canvas points).
+    std::vector<DrawnText> drawnTexts() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Label {
+        DrawnText text;
+        QColor color;
+    };
+    std::vector<Label> labels() const;
     void drawConverterBox(QPainter& p, QPointF centre, const QColor& color, bool isRectifier) const;
     void drawBatteryNode(QPainter& p, const QColor& color) const;
-    void drawLegend(QPainter& p, double scale) const;
+    void drawLegendDots(QPainter& p) const;
 
     std::optional<protocol::UpsStatus> status_;
     QString deviceInfo_;

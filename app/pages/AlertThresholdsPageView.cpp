@@ -1,6 +1,7 @@
 #include "pages/AlertThresholdsPageView.h"
 
 #include "pages/NumericTextFields.h"
+#include "pages/SentenceLayout.h"
 #include "shell/ShellStyle.h"
 
 #include <QCheckBox>
@@ -75,11 +76,12 @@ void AlertThresholdsPageView::buildContent(QVBoxLayout* column)
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(16, 16, 16, 16);
         inner->setSpacing(10);
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
+        // Label, field and unit flow like a sentence: a long label puts the
+        // field on a line of its own.
+        auto* row = new SentenceLayout();
         auto* label = new QLabel(tr8(spec.labelKey), frame);
         label->setWordWrap(true);
-        row->addWidget(label, 1);
+        row->addWidget(label);
         NumberTextField* field = nullptr;
         if (const auto* real = std::get_if<RealLimit>(&spec.limit)) {
             field = boundDoubleField(real->field, 0, real->maximum, 1, 90, frame);
@@ -89,7 +91,9 @@ void AlertThresholdsPageView::buildContent(QVBoxLayout* column)
         }
         field->setObjectName(spec.fieldName);
         row->addWidget(field);
-        row->addWidget(new QLabel(tr8(spec.unitKey), frame));
+        auto* unit = new QLabel(tr8(spec.unitKey), frame);
+        unit->setWordWrap(true);
+        row->addWidget(unit);
         inner->addLayout(row);
         QCheckBox* enabled = boundSwitch("啟用這項告警", spec.enabled, frame);
         enabled->setObjectName(spec.switchName);

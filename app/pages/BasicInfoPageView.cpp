@@ -94,6 +94,14 @@ void BasicInfoPageView::rebuild()
         delete item;
     }
     const QColor accent = Theme::accentColor();
+    // One label column for all cards: 140 points, or the longest label of
+    // the current language.
+    int labelWidth = 140;
+    for (const auto& section : shown_) {
+        for (const auto& row : section.rows) {
+            labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(row.label) + 2);
+        }
+    }
     for (const auto& section : shown_) {
         auto* box = new QWidget();
         box->setMaximumWidth(560);
@@ -113,7 +121,7 @@ void BasicInfoPageView::rebuild()
         for (const auto& row : section.rows) {
             auto* line = new QHBoxLayout();
             auto* label = new QLabel(row.label, card);
-            label->setFixedWidth(140);
+            label->setFixedWidth(labelWidth);
             QPalette lp = label->palette();
             QColor dim = lp.color(QPalette::WindowText);
             dim.setAlphaF(0.6f);
@@ -128,9 +136,10 @@ void BasicInfoPageView::rebuild()
             QPalette vp = value->palette();
             vp.setColor(QPalette::WindowText, accent);
             value->setPalette(vp);
-            line->addWidget(label);
-            line->addWidget(value);
-            line->addStretch(1);
+            // A long reply of the UPS wraps within the card.
+            value->setWordWrap(true);
+            line->addWidget(label, 0, Qt::AlignTop);
+            line->addWidget(value, 1);
             rows->addLayout(line);
         }
         boxColumn->addWidget(card);

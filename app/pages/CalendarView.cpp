@@ -136,7 +136,9 @@ CalendarView::CalendarView(QWidget* parent, Clock now)
     next_->setObjectName("calendarNext");
     next_->setText(QStringLiteral("›"));
     next_->setAutoRaise(true);
-    todayButton_ = new QPushButton(this);
+    // As wide as its text: a push button's minimum width would take the
+    // room the month's name needs in some languages.
+    todayButton_ = new QToolButton(this);
     todayButton_->setObjectName("calendarToday");
     header->addWidget(previous_);
     header->addWidget(title_, 1);
@@ -179,7 +181,7 @@ CalendarView::CalendarView(QWidget* parent, Clock now)
 
     connect(previous_, &QToolButton::clicked, this, [this] { changeMonth(-1); });
     connect(next_, &QToolButton::clicked, this, [this] { changeMonth(1); });
-    connect(todayButton_, &QPushButton::clicked, this, &CalendarView::goToToday);
+    connect(todayButton_, &QToolButton::clicked, this, &CalendarView::goToToday);
 
     displayedMonth_ = calendar::normalized(today());
     retranslate();

@@ -105,7 +105,7 @@ private:
     QLabel* title_ = nullptr;
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
-    QPushButton* todayButton_ = nullptr;
+    QToolButton* todayButton_ = nullptr;
     std::vector<QLabel*> weekdayLabels_;
     QGridLayout* grid_ = nullptr;
     QLabel* noEventsNote_ = nullptr;

@@ -1,13 +1,16 @@
 #include "pages/CurrentStatusPageView.h"
 
 #include "controller/UpsPollController.h"
+#include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
+#include "l10n/ShownText.h"
 #include "drawing/PowerFlowView.h"
 #include "drawing/StatusPageModel.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
+#include "shell/ElidedLabel.h"
 #include "shell/ShellStyle.h"
 
 #include <QButtonGroup>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,8 +196,9 @@ QScrollArea* verticalScroller(QWidget* content, QWidget* parent)
 }
 
 // A status flag drawn as a capsule: white text on the flag's colour, faded
-// while the flag is off.
-class StatusBadgeView : public QWidget {
+// while the flag is off. Given less than its text needs (a row narrower than
+// the badge), it shortens the text and its tool tip holds it whole.
+class StatusBadgeView : public QWidget, public DrawsText {
 public:
     explicit StatusBadgeView(QWidget* parent) : QWidget(parent) { setFont(shellFont(12)); }
 
@@ -206,6 +211,7 @@ public:
         fill_ = fill;
         active_ = active;
         setAccessibleName(text_);
+        setToolTip(drawnTexts().front().elidedFrom);
         updateGeometry();
         update();
     }
@@ -216,7 +222,19 @@ public:
         return {metrics.horizontalAdvance(text_) + 20, metrics.height() + 8};
     }
 
+    std::vector<DrawnText> drawnTexts() const override
+    {
+        const QRectF room = QRectF(rect()).adjusted(10, 4, -10, -4);
+        const QString shown = fontMetrics().elidedText(text_, Qt::ElideRight, static_cast<int>(room.width()));
+        return {{shown, font(), room, false, shown != text_ ? text_ : QString()}};
+    }
+
 protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        setToolTip(drawnTexts().front().elidedFrom);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -227,7 +245,8 @@ protected:
         p.setBrush(fill_);
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         p.setPen(Qt::white);
-        p.drawText(box.adjusted(10, 4, -10, -4), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        const DrawnText text = drawnTexts().front();
+        p.drawText(text.room, Qt::AlignVCenter | Qt::AlignLeft, text.text);
     }
 
 private:
@@ -236,8 +255,10 @@ private:
     bool active_ = false;
 };
 
-// The badges in as many columns of 88…160 points as the width allows,
-// each badge at the left of its cell.
+// The badges in as many columns as the width allows, each column 88…160
+// points wide and never narrower than the widest badge of the current
+// language (a long translation takes fewer columns rather than a cut
+// text), each badge at the left of its cell.
 class BadgeGridView : public QWidget {
 public:
     explicit BadgeGridView(QWidget* parent) : QWidget(parent)
@@ -254,7 +275,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const int rows = (static_cast<int>(badges_.size()) + columns(width) - 1) / columns(width);
+        const int cols = columns(width);
+        const int rows = (static_cast<int>(badges_.size()) + cols - 1) / cols;
         return rows * rowHeight() + std::max(0, rows - 1) * badgeSpacing;
     }
     QSize sizeHint() const override { return {480, heightForWidth(480)}; }
@@ -264,22 +286,36 @@ public:
     {
         const int width = this->width();
         const int cols = columns(width);
-        const int columnWidth = std::min(badgeColumnMax, (width - (cols - 1) * badgeSpacing) / cols);
+        const int columnWidth =
+            std::min(std::max(badgeColumnMax, widestBadge()), (width - (cols - 1) * badgeSpacing) / cols);
         const int height = rowHeight();
         for (std::size_t i = 0; i < badges_.size(); ++i) {
-            const int col = static_cast<int>(i) % cols;
             const int row = static_cast<int>(i) / cols;
+            const int col = static_cast<int>(i) % cols;
             const int badgeWidth = std::min(badges_[i]->sizeHint().width(), columnWidth);
             badges_[i]->setGeometry(col * (columnWidth + badgeSpacing), row * (height + badgeSpacing), badgeWidth,
                                     height);
         }
+        updateGeometry();
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
 
 private:
-    static int columns(int width) { return std::max(1, (width + badgeSpacing) / (badgeColumnMin + badgeSpacing)); }
+    int widestBadge() const
+    {
+        int widest = 0;
+        for (const StatusBadgeView* b : badges_) {
+            widest = std::max(widest, b->sizeHint().width());
+        }
+        return widest;
+    }
+    int columns(int width) const
+    {
+        const int column = std::max(badgeColumnMin, widestBadge());
+        return std::max(1, (width + badgeSpacing) / (column + badgeSpacing));
+    }
     int rowHeight() const
     {
         int height = 0;
@@ -370,8 +406,7 @@ QWidget* CurrentStatusPageView::buildDiagramTab()
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
 
-    deviceLine_ = new QLabel(content);
-    deviceLine_->setTextFormat(Qt::PlainText);
+    deviceLine_ = new ElidedLabel(content);
     deviceLine_->setFont(shellFont(12));
     dimText(deviceLine_, 0.6);
     column->addWidget(deviceLine_);
@@ -438,7 +473,9 @@ QWidget* CurrentStatusPageView::buildTrendTab()
     row->setSpacing(12);
 
     trendList_ = new QListWidget(content);
+    trendList_->setObjectName("trendMetrics");
     trendList_->setFixedWidth(150);
+    trendList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     trendList_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (std::size_t i = 0; i < statuspage::trendMetrics().size(); ++i) {
         trendList_->addItem(QString());
@@ -535,9 +572,14 @@ void CurrentStatusPageView::retranslate()
     flagsCaption_->setText(tr8("狀態旗標"));
     badgeGrid_->updateGeometry();  // the badges' widths follow their texts
     const auto& metrics = statuspage::trendMetrics();
+    int widest = 0;
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         trendList_->item(static_cast<int>(i))->setText(tr8(metrics[i].labelKey));
+        widest = std::max(widest, trendList_->fontMetrics().horizontalAdvance(tr8(metrics[i].labelKey)));
     }
+    // 150 points, or wider for a language whose names need it.
+    const int margins = 2 * (trendList_->frameWidth() + style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 4);
+    trendList_->setFixedWidth(std::max(150, widest + margins));
     QString title;
     for (const auto& metric : metrics) {
         if (selectedTrendKey_ == metric.key) {
@@ -554,9 +596,10 @@ void CurrentStatusPageView::retranslate()
 void CurrentStatusPageView::refreshDiagram()
 {
     const bool connected = viewModel_.connectionState() == protocol::UpsConnectionState::connected;
-    deviceLine_->setText(connected ? viewModel_.connectionLabel() : tr8("尚未連線裝置"));
+    const QString device = qs(l10n::shownText(viewModel_.connectionLabel().toStdString()));
+    deviceLine_->setFullText(connected ? device : tr8("尚未連線裝置"));
     powerFlow_->setStatus(viewModel_.latestStatus());
-    powerFlow_->setDeviceInfo(viewModel_.connectionLabel());
+    powerFlow_->setDeviceInfo(device);
     const auto blocks = statuspage::valueBlocks(viewModel_.latestStatus());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         valueLabels_[i]->setText(blocks[i].value);

@@ -25,6 +25,7 @@ class QStackedWidget;
 namespace orvane::app {
 
 class AppViewModel;
+class ElidedLabel;
 class LineChartView;
 class PowerFlowView;
 
@@ -109,7 +110,7 @@ public:
     GaugeView* gauge(int index) const { return gauges_.at(static_cast<std::size_t>(index)); }
     LineChartView* trendChart() const { return trendChart_; }
     QListWidget* trendList() const { return trendList_; }
-    QLabel* deviceLine() const { return deviceLine_; }
+    ElidedLabel* deviceLine() const { return deviceLine_; }
     QString valueText(int index) const;
     QWidget* badge(int index) const;
 
@@ -141,7 +142,7 @@ private:
 
     QButtonGroup* tabGroup_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    QLabel* deviceLine_ = nullptr;
+    ElidedLabel* deviceLine_ = nullptr;
     PowerFlowView* powerFlow_ = nullptr;
     std::array<QLabel*, 6> valueLabels_{};
     std::array<QLabel*, 6> valueCaptions_{};

@@ -1,6 +1,7 @@
 #include "pages/EmailSettingsPageView.h"
 
 #include "drawing/Theme.h"
+#include "l10n/ShownText.h"
 #include "pages/NumericTextFields.h"
 #include "pages/UiThread.h"
 #include "shell/ShellStyle.h"
@@ -181,7 +182,9 @@ std::optional<std::pair<bool, QString>> EmailSettingsPageView::testEmailResult()
     if (testOutcome_->success) {
         return std::make_pair(true, tr8("測試信已成功寄出。"));
     }
-    return std::make_pair(false, tr8("測試信寄送失敗: ") + qs(testOutcome_->errorMessage.value_or("")));
+    // The client's own description, translated where a row covers it.
+    return std::make_pair(false,
+                          qs(l10n::shownText("測試信寄送失敗: " + testOutcome_->errorMessage.value_or(""))));
 }
 
 void EmailSettingsPageView::refreshTestRow()

@@ -1,6 +1,7 @@
 #include "pages/HistoryPageModel.h"
 
 #include "drawing/StatusPageModel.h"
+#include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 
 #include <QDateTime>
@@ -175,7 +176,7 @@ QString eventDayLabel(std::optional<QDate> day)
     if (!day) {
         return {};
     }
-    return day->toString("yyyy/MM/dd") + QStringLiteral(" 的事件記錄");
+    return qs(l10n::formatted("{0} 的事件記錄", {day->toString("yyyy/MM/dd").toStdString()}));
 }
 
 QString formatLocal(TimePoint time, const QString& format)
@@ -186,9 +187,9 @@ QString formatLocal(TimePoint time, const QString& format)
 QString durationText(double seconds)
 {
     if (seconds < 60) {
-        return QString::asprintf("%.0f 秒", seconds);
+        return qs(l10n::formatted("{0} 秒", {QString::asprintf("%.0f", seconds).toStdString()}));
     }
-    return QString::asprintf("%.1f 分鐘", seconds / 60);
+    return qs(l10n::formatted("{0} 分鐘", {QString::asprintf("%.1f", seconds / 60).toStdString()}));
 }
 
 double durationSeconds(const store::SelfTestRun& run)
@@ -262,12 +263,12 @@ SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<s
     detail.label = tr8("測試時間:") + ' ' + formatLocal(run.startTime, "yyyy-MM-dd HH:mm:ss") +
                    QStringLiteral(" · ") + tr8("持續") + ' ' + durationText(durationSeconds(run));
     if (values.empty()) {
-        detail.label += QStringLiteral("\n這段測試期間沒有電池容量數據記錄。");
+        detail.label += '\n' + tr8("這段測試期間沒有電池容量數據記錄。");
     } else {
-        const auto whole = [](double v) { return static_cast<long long>(std::trunc(v)); };
-        detail.label += QString::asprintf("\n電池容量:開始 %lld%% → 結束 %lld%%(期間最低 %lld%%)",
-                                          whole(values.front()), whole(values.back()),
-                                          whole(*std::min_element(values.begin(), values.end())));
+        const auto whole = [](double v) { return std::to_string(static_cast<long long>(std::trunc(v))); };
+        detail.label += '\n' + qs(l10n::formatted("電池容量:開始 {0}% → 結束 {1}%(期間最低 {2}%)",
+                                                   {whole(values.front()), whole(values.back()),
+                                                    whole(*std::min_element(values.begin(), values.end()))}));
     }
     return detail;
 }

@@ -102,14 +102,15 @@ std::set<QDate> daysWithEvents(const std::vector<store::EventRecord>& events);
 // The events of `day`, newest first; none without a day.
 std::vector<store::EventRecord> dayEvents(const std::vector<store::EventRecord>& monthEvents,
                                           std::optional<QDate> day);
-// "yyyy/MM/dd 的事件記錄", or empty without a day.
+// "yyyy/MM/dd 的事件記錄" in the current language, or empty without a day.
 QString eventDayLabel(std::optional<QDate> day);
 // `time` in the local zone with a QDateTime format.
 QString formatLocal(TimePoint time, const QString& format);
 
 // ---- self-tests ----------------------------------------------------------
 
-// "%.0f 秒" under a minute, otherwise "%.1f 分鐘" of the minutes.
+// "%.0f 秒" under a minute, otherwise "%.1f 分鐘" of the minutes, in the
+// current language.
 QString durationText(double seconds);
 double durationSeconds(const store::SelfTestRun& run);
 

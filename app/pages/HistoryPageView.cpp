@@ -2,10 +2,12 @@
 
 #include "controller/UpsPollController.h"
 #include "drawing/ChartLegendChip.h"
+#include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
 #include "drawing/MultiLineChartView.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "l10n/ShownText.h"
 #include "pages/CalendarView.h"
 #include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
@@ -14,9 +16,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -26,7 +28,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QThreadPool>
-#include <QTreeWidget>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,13 +76,15 @@ void dim(QWidget* w, double opacity)
 
 QString startText(const store::SelfTestRun& run) { return history::formatLocal(run.startTime, "yyyy-MM-dd HH:mm:ss"); }
 
-// One run of the self-test list: type, start, duration and a "›" mark.
-class SelfTestRow : public QAbstractButton {
+// One run of the self-test list: type, start, duration and a "›" mark. A
+// text longer than the row is shortened; the tool tip holds all three.
+class SelfTestRow : public QAbstractButton, public DrawsText {
 public:
     SelfTestRow(QStringList texts, QWidget* parent) : QAbstractButton(parent), texts_(std::move(texts))
     {
         setCursor(Qt::PointingHandCursor);
         setText(texts_.join('\n'));
+        setToolTip(texts_.join('\n'));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -94,6 +98,17 @@ public:
     }
     bool highlighted() const { return highlighted_; }
     QSize sizeHint() const override { return {300, 64}; }
+
+    std::vector<DrawnText> drawnTexts() const override
+    {
+        const double w = width() - 40;
+        auto line = [&](int i, const QFont& font, QRectF room) {
+            const QString shown = QFontMetricsF(font, this).elidedText(texts_.value(i), Qt::ElideRight, room.width());
+            return DrawnText(shown, font, room, false, shown != texts_.value(i) ? texts_.value(i) : QString());
+        };
+        return {line(0, shellFont(13, QFont::DemiBold), QRectF(10, 6, w, 18)),
+                line(1, shellFont(11), QRectF(10, 25, w, 16)), line(2, shellFont(11), QRectF(10, 42, w, 16))};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -110,15 +125,13 @@ protected:
         const QColor text = palette().color(QPalette::WindowText);
         QColor muted = text;
         muted.setAlphaF(0.6f);
-        const double x = 10;
-        const double w = width() - 40;
-        p.setPen(text);
-        p.setFont(shellFont(13, QFont::DemiBold));
-        p.drawText(QRectF(x, 6, w, 18), Qt::AlignLeft | Qt::AlignVCenter, texts_.value(0));
+        const auto lines = drawnTexts();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            p.setPen(i == 0 ? text : muted);
+            p.setFont(lines[i].font);
+            p.drawText(lines[i].room, Qt::AlignLeft | Qt::AlignVCenter, lines[i].text);
+        }
         p.setPen(muted);
-        p.setFont(shellFont(11));
-        p.drawText(QRectF(x, 25, w, 16), Qt::AlignLeft | Qt::AlignVCenter, texts_.value(1));
-        p.drawText(QRectF(x, 42, w, 16), Qt::AlignLeft | Qt::AlignVCenter, texts_.value(2));
         p.setFont(shellFont(18));
         p.drawText(QRectF(width() - 28, 0, 20, height()), Qt::AlignCenter, QStringLiteral("›"));
     }
@@ -130,8 +143,10 @@ private:
 
 QComboBox* rangePicker(QWidget* parent)
 {
+    // At least 140 points, and as wide as its longest range in the current language.
     auto* picker = new QComboBox(parent);
-    picker->setFixedWidth(140);
+    picker->setMinimumWidth(140);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (int i = 0; i < history::rangeCount; ++i) {
         picker->addItem(QString());
     }
@@ -301,17 +316,15 @@ QWidget* HistoryPageView::buildEventsTab()
     dayTitle_->setObjectName("dayTitle");
     dayTitle_->setFont(shellFont(14, QFont::Bold));
     pane->addWidget(dayTitle_);
-    dayList_ = new QTreeWidget(tab);
+    // A table whose texts wrap, so that every event reads whole (a reason
+    // can be long), and can be selected and copied.
+    dayList_ = new QTextBrowser(tab);
     dayList_->setObjectName("dayEvents");
-    dayList_->setColumnCount(3);
-    dayList_->setHeaderHidden(true);
-    dayList_->setRootIsDecorated(false);
-    dayList_->setSelectionMode(QAbstractItemView::NoSelection);
-    dayList_->setFocusPolicy(Qt::NoFocus);
     dayList_->setFrameShape(QFrame::NoFrame);
-    dayList_->setColumnWidth(0, 90);
-    dayList_->setColumnWidth(1, 90);
-    dayList_->header()->setStretchLastSection(true);
+    dayList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dayList_->setOpenLinks(false);
+    dayList_->document()->setDefaultFont(shellFont(12));
+    dayList_->setStyleSheet("QTextBrowser { background: transparent; }");
     pane->addWidget(dayList_, 1);
     dayEmpty_ = new QLabel(tab);
     dayEmpty_->setObjectName("dayEmpty");
@@ -396,6 +409,7 @@ void HistoryPageView::retranslate()
     trendChart_->update();
     calendar_->retranslate();
     dayEmpty_->setText(tr8("這天沒有事件記錄。"));
+    showDayEvents();
     runsEmpty_->setText(tr8("這段時間沒有數據記錄"));
     selfTestChart_->setTitle(tr8("電池容量"));
     if (detailIsHint_) {
@@ -610,25 +624,20 @@ void HistoryPageView::showDayEvents()
 {
     dayTitle_->setText(eventDayLabel());
     const auto events = dayEvents();
-    dayList_->setUpdatesEnabled(false);
-    dayList_->clear();
-    QFont plain = shellFont(12);
-    QFont bold = shellFont(12, QFont::Bold);
-    QColor muted = palette().color(QPalette::WindowText);
-    muted.setAlphaF(0.6f);
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(events.size()));
+    dayEventRows_.clear();
+    // Time, category and message; the stored texts read in the current
+    // language, and are quoted, never interpreted as markup.
+    QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">");
     for (const auto& e : events) {
-        auto* item = new QTreeWidgetItem(
-            QStringList{history::formatLocal(e.timestamp, "HH:mm:ss"), qs(e.category), qs(e.message)});
-        item->setFont(0, plain);
-        item->setForeground(0, muted);
-        item->setFont(1, bold);
-        item->setFont(2, plain);
-        items.push_back(item);
+        const QStringList row{history::formatLocal(e.timestamp, "HH:mm:ss"), qs(l10n::shownText(e.category)),
+                              qs(l10n::shownText(e.message))};
+        html += QStringLiteral("<tr><td width=\"64\" style=\"color:#8e8e93\">%1</td><td width=\"104\"><b>%2</b></td>"
+                               "<td>%3</td></tr>")
+                    .arg(row[0].toHtmlEscaped(), row[1].toHtmlEscaped(), row[2].toHtmlEscaped());
+        dayEventRows_.push_back(row);
     }
-    dayList_->addTopLevelItems(items);
-    dayList_->setUpdatesEnabled(true);
+    html += QStringLiteral("</table>");
+    dayList_->setHtml(html);
     dayList_->setHidden(events.empty());
     dayEmpty_->setHidden(!events.empty());
 }

@@ -21,7 +21,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QTreeWidget;
+class QTextBrowser;
 class QVBoxLayout;
 
 namespace orvane::app {
@@ -81,6 +81,8 @@ public:
     const std::set<QString>& visibleOverlaySeriesIds() const { return visibleOverlaySeriesIds_; }
     const std::vector<store::EventRecord>& eventMonthCache() const { return eventMonthCache_; }
     std::vector<store::EventRecord> dayEvents() const;
+    // The selected day's events as shown: time, category and message.
+    const std::vector<QStringList>& dayEventRows() const { return dayEventRows_; }
     QString eventDayLabel() const;
     const std::vector<store::SelfTestRun>& selfTestRuns() const { return selfTestRuns_; }
     const std::vector<QString>& selfTestTypeLabels() const { return selfTestTypeLabels_; }
@@ -165,7 +167,8 @@ private:
     MultiLineChartView* trendChart_ = nullptr;
     CalendarView* calendar_ = nullptr;
     QLabel* dayTitle_ = nullptr;
-    QTreeWidget* dayList_ = nullptr;
+    QTextBrowser* dayList_ = nullptr;
+    std::vector<QStringList> dayEventRows_;
     QLabel* dayEmpty_ = nullptr;
     QLabel* selfTestRangeCaption_ = nullptr;
     QComboBox* selfTestRangePicker_ = nullptr;

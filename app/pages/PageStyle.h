@@ -10,7 +10,7 @@ class QWidget;
 
 namespace orvane::app {
 
-// Layout pieces shared by the device control and schedule pages.
+// Layout pieces shared by the pages.
 namespace PageStyle {
 
 // Fills `page` with a vertically scrolling area (indicators shown) and

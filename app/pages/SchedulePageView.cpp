@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,12 +58,6 @@ QString hourMinute(const store::ClockTime& time)
 // The time of day a new entry starts from: `hour`:00.
 QTime defaultTime(int hour) { return QTime(hour, 0); }
 
-QLabel* fixedLabel(QWidget* parent, int width)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedWidth(width);
-    return label;
-}
 
 QTimeEdit* timePicker(QWidget* parent, int hour)
 {
@@ -200,10 +195,14 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(14);
 
+    // The labels in a column as wide as the longest of them in the current
+    // language, the controls beside them.
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(14);
     auto* daysRow = new QHBoxLayout();
     daysRow->setSpacing(8);
-    repeatLabel_ = fixedLabel(form, 80);
-    daysRow->addWidget(repeatLabel_);
+    repeatLabel_ = new QLabel(form);
     for (size_t i = 0; i < kFormDayOrder.size(); ++i) {
         const DayOfWeek day = kFormDayOrder[i];
         auto* box = new QCheckBox(form);
@@ -219,32 +218,36 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
         daysRow->addWidget(box);
     }
     daysRow->addStretch(1);
-    rows->addLayout(daysRow);
+    grid->addWidget(repeatLabel_, 0, 0);
+    grid->addLayout(daysRow, 0, 1);
 
     auto* powerRow = new QHBoxLayout();
     powerRow->setSpacing(10);
-    shutdownLabel_ = fixedLabel(form, 80);
+    shutdownLabel_ = new QLabel(form);
     shutdownTime_ = timePicker(form, 18);
     shutdownTime_->setObjectName("shutdownTime");
     restoreLabel_ = new QLabel(form);
     restoreTime_ = timePicker(form, 8);
     restoreTime_->setObjectName("restoreTime");
-    powerRow->addWidget(shutdownLabel_);
     powerRow->addWidget(shutdownTime_);
+    powerRow->addSpacing(6);
     powerRow->addWidget(restoreLabel_);
     powerRow->addWidget(restoreTime_);
     powerRow->addStretch(1);
-    rows->addLayout(powerRow);
+    grid->addWidget(shutdownLabel_, 1, 0);
+    grid->addLayout(powerRow, 1, 1);
 
     auto* testRow = new QHBoxLayout();
     testRow->setSpacing(10);
-    testTimeLabel_ = fixedLabel(form, 80);
+    testTimeLabel_ = new QLabel(form);
     selfTestTime_ = timePicker(form, 9);
     selfTestTime_->setObjectName("selfTestTime");
-    testRow->addWidget(testTimeLabel_);
     testRow->addWidget(selfTestTime_);
     testRow->addStretch(1);
-    rows->addLayout(testRow);
+    grid->addWidget(testTimeLabel_, 2, 0);
+    grid->addLayout(testRow, 2, 1);
+    grid->setColumnStretch(1, 1);
+    rows->addLayout(grid);
 
     auto* choiceRow = new QHBoxLayout();
     choiceRow->setSpacing(10);
@@ -333,7 +336,10 @@ void SchedulePageView::rebuildList()
     emptyText_->setVisible(schedules_->tasks.empty() && schedules_->selfTestTasks.empty());
 
     const l10n::AppLanguage language = l10n::Loc::shared().language();
-    auto addRow = [this](bool power, int index, bool enabled, const QString& days, const QString& time) {
+    const QFontMetrics kindMetrics(shellFont(12, QFont::Bold));
+    const int kindWidth = std::max({70, kindMetrics.horizontalAdvance(tr8("開關機")) + 2,
+                                    kindMetrics.horizontalAdvance(tr8("自我測試")) + 2});
+    auto addRow = [this, kindWidth](bool power, int index, bool enabled, const QString& days, const QString& time) {
         QFrame* frame = PageStyle::card(content_, 6);
         auto* line = new QHBoxLayout(frame);
         line->setContentsMargins(12, 8, 12, 8);
@@ -343,19 +349,23 @@ void SchedulePageView::rebuildList()
         row.index = index;
         row.enabledSwitch = new QCheckBox(frame);
         row.enabledSwitch->setChecked(enabled);
+        // The kind column as wide as the longer kind in this language; the
+        // days and the times wrap rather than being cut.
         row.kind = new QLabel(tr8(power ? "開關機" : "自我測試"), frame);
         row.kind->setFont(shellFont(12, QFont::Bold));
-        row.kind->setFixedWidth(70);
+        row.kind->setFixedWidth(kindWidth);
         row.days = new QLabel(days, frame);
         row.days->setFont(shellFont(12));
-        row.days->setFixedWidth(80);
+        row.days->setWordWrap(true);
+        row.days->setMinimumWidth(std::min(row.days->sizeHint().width(), 110));
         row.time = new QLabel(time, frame);
         row.time->setFont(shellFont(12));
+        row.time->setWordWrap(true);
         row.deleteButton = new QPushButton(tr8("刪除"), frame);
         line->addWidget(row.enabledSwitch);
         line->addWidget(row.kind);
-        line->addWidget(row.days);
-        line->addWidget(row.time, 1);
+        line->addWidget(row.days, 2);
+        line->addWidget(row.time, 3);
         line->addWidget(row.deleteButton);
         connect(row.enabledSwitch, &QCheckBox::toggled, this, [this, power, index](bool on) {
             power ? setPowerScheduleEnabled(index, on) : setSelfTestScheduleEnabled(index, on);

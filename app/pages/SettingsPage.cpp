@@ -2,6 +2,7 @@
 
 #include "l10n/Loc.h"
 #include "pages/NumericTextFields.h"
+#include "pages/PageStyle.h"
 #include "pages/UiThread.h"
 #include "shell/ShellStyle.h"
 
@@ -61,29 +62,15 @@ void SettingsPage::applyLoaded(store::AppSettings settings, mail::PasswordLocati
 
 void SettingsPage::rebuild()
 {
-    if (scroll_ != nullptr) {
-        outer_->removeWidget(scroll_);
-        delete scroll_;
+    if (body_ != nullptr) {
+        outer_->removeWidget(body_);
+        delete body_;
     }
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    auto* inner = new QWidget(scroll_);
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(spacing_);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* content = new QWidget(inner);
-    content->setMaximumWidth(maximumWidth_);
-    auto* contentColumn = new QVBoxLayout(content);
-    contentColumn->setContentsMargins(0, 0, 0, 0);
-    contentColumn->setSpacing(spacing_);
-    buildContent(contentColumn);
-    column->addWidget(content);
-    column->addStretch(1);
-    scroll_->setWidget(inner);
-    outer_->addWidget(scroll_);
+    // The column fills the page's width up to its maximum, so that every
+    // wrapping text is given the width it is measured at.
+    body_ = new QWidget(this);
+    buildContent(PageStyle::scrollingColumn(body_, spacing_, maximumWidth_));
+    outer_->addWidget(body_);
 }
 
 QLabel* SettingsPage::titleLabel(const char* key) const

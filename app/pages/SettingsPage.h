@@ -12,7 +12,6 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QProgressBar;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace orvane::app {
@@ -88,7 +87,7 @@ private:
     mail::PasswordLocation passwordLocation_ = mail::PasswordLocation::settingsFile;
     QVBoxLayout* outer_ = nullptr;
     QProgressBar* loading_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    QWidget* body_ = nullptr;
     int languageToken_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "l10n/Loc.h"
 #include "pages/NumericTextFields.h"
+#include "pages/SentenceLayout.h"
 #include "shell/ShellStyle.h"
 
 #include <QButtonGroup>
@@ -50,12 +51,6 @@ QVBoxLayout* cardColumn(QFrame* frame)
     return inner;
 }
 
-QHBoxLayout* fieldRow()
-{
-    auto* row = new QHBoxLayout();
-    row->setSpacing(8);
-    return row;
-}
 
 QLabel* wrapped(const QString& text, QWidget* parent)
 {
@@ -112,11 +107,14 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     QFrame* frame = card();
     QVBoxLayout* inner = cardColumn(frame);
 
-    auto* delayRow = fieldRow();
-    delayRow->addWidget(wrapped(tr8("市電中斷超過"), frame), 1);
-    addWithStepper(delayRow, boundDoubleField(&S::shutdownDelayMinutes, 1, 60, 0, 90, frame), "shutdownDelayMinutes",
-                   [this](NumberTextField* field) { write(&S::shutdownDelayMinutes, field->value()); });
-    delayRow->addWidget(wrapped(tr8("分鐘,自動觸發關機(電池低電量時不受此限制,立即觸發)"), frame), 1);
+    // Each sentence around a field flows like text: in English the lead
+    // carries the sentence, in Chinese the tail does.
+    auto* delayRow = new SentenceLayout();
+    delayRow->addWidget(wrapped(tr8("市電中斷超過"), frame));
+    delayRow->addWidget(withStepper(boundDoubleField(&S::shutdownDelayMinutes, 1, 60, 0, 90, frame),
+                                    "shutdownDelayMinutes",
+                                    [this](NumberTextField* field) { write(&S::shutdownDelayMinutes, field->value()); }));
+    delayRow->addWidget(wrapped(tr8("分鐘,自動觸發關機(電池低電量時不受此限制,立即觸發)"), frame));
     inner->addLayout(delayRow);
 
     inner->addWidget(noteLabel(tr8("若 UPS 回報電量過低,不受此延遲限制,會立即開始倒數。")));
@@ -124,10 +122,10 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     example_->setObjectName("shutdownExample");
     inner->addWidget(example_);
 
-    auto* actionRow = fieldRow();
-    actionRow->addWidget(new QLabel(tr8("觸發時執行:"), frame));
+    auto* actionRow = new SentenceLayout();
+    actionRow->addWidget(wrapped(tr8("觸發時執行:"), frame));
     auto* segments = new QWidget(frame);
-    segments->setFixedWidth(160);
+    segments->setMinimumWidth(160);
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
@@ -148,16 +146,15 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
         refreshExample();
     });
     actionRow->addWidget(segments);
-    actionRow->addStretch(1);
     inner->addLayout(actionRow);
 
-    auto* graceRow = fieldRow();
+    auto* graceRow = new SentenceLayout();
     graceRow->addWidget(wrapped(tr8("最後倒數視窗給"), frame));
-    addWithStepper(graceRow, boundIntField(&S::shutdownGraceSeconds, 5, 600, 90, frame), "shutdownGraceSeconds",
-                   [this](NumberTextField* field) {
-                       write(&S::shutdownGraceSeconds, static_cast<IntTextField*>(field)->intValue());
-                   });
-    graceRow->addWidget(wrapped(tr8("秒讓使用者按「取消」中止,逾時未取消才會真的執行"), frame), 1);
+    graceRow->addWidget(withStepper(boundIntField(&S::shutdownGraceSeconds, 5, 600, 90, frame), "shutdownGraceSeconds",
+                                    [this](NumberTextField* field) {
+                                        write(&S::shutdownGraceSeconds, static_cast<IntTextField*>(field)->intValue());
+                                    }));
+    graceRow->addWidget(wrapped(tr8("秒讓使用者按「取消」中止,逾時未取消才會真的執行"), frame));
     inner->addLayout(graceRow);
     return frame;
 }
@@ -170,13 +167,14 @@ QWidget* ShutdownSettingsPageView::buildBatteryCard()
     enabled->setObjectName("batteryPercentShutdownEnabled");
     inner->addWidget(enabled);
 
-    auto* row = fieldRow();
-    row->addWidget(wrapped(tr8("電池容量降到"), frame), 1);
-    addWithStepper(row, boundIntField(&S::batteryPercentShutdownThreshold, 1, 99, 90, frame),
-                   "batteryPercentShutdownThreshold", [this](NumberTextField* field) {
-                       write(&S::batteryPercentShutdownThreshold, static_cast<IntTextField*>(field)->intValue());
-                   });
-    row->addWidget(new QLabel(tr8("% 時跳出警告詢問是否關機"), frame));
+    auto* row = new SentenceLayout();
+    row->addWidget(wrapped(tr8("電池容量降到"), frame));
+    row->addWidget(withStepper(boundIntField(&S::batteryPercentShutdownThreshold, 1, 99, 90, frame),
+                               "batteryPercentShutdownThreshold", [this](NumberTextField* field) {
+                                   write(&S::batteryPercentShutdownThreshold,
+                                         static_cast<IntTextField*>(field)->intValue());
+                               }));
+    row->addWidget(wrapped(tr8("% 時跳出警告詢問是否關機"), frame));
     inner->addLayout(row);
     return frame;
 }
@@ -193,10 +191,8 @@ QWidget* ShutdownSettingsPageView::buildOutputCard()
 
     auto* rowWidget = new QWidget(frame);
     rowWidget->setObjectName("upsOutputOffDelayRow");
-    auto* row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(wrapped(tr8("UPS 停機前預留給作業系統關機的時間:"), rowWidget), 1);
+    auto* row = new SentenceLayout(rowWidget);
+    row->addWidget(wrapped(tr8("UPS 停機前預留給作業系統關機的時間:"), rowWidget));
     auto* choice = new QComboBox(rowWidget);
     choice->setObjectName("upsOutputOffDelayMinutes");
     choice->setFixedWidth(70);
@@ -209,7 +205,7 @@ QWidget* ShutdownSettingsPageView::buildOutputCard()
     connect(choice, &QComboBox::activated, this,
             [this, choice](int index) { write(&S::upsOutputOffDelayMinutes, choice->itemData(index).toDouble()); });
     row->addWidget(choice);
-    row->addWidget(new QLabel(tr8("分鐘"), rowWidget));
+    row->addWidget(wrapped(tr8("分鐘"), rowWidget));
     rowWidget->setEnabled(settings()->turnOffUpsOutputOnShutdown);
     connect(enabled, &QCheckBox::toggled, rowWidget, &QWidget::setEnabled);
     inner->addWidget(rowWidget);
@@ -233,11 +229,16 @@ QWidget* ShutdownSettingsPageView::buildStartupCard()
     return frame;
 }
 
-void ShutdownSettingsPageView::addWithStepper(QHBoxLayout* row, NumberTextField* field, const char* name,
+QWidget* ShutdownSettingsPageView::withStepper(NumberTextField* field, const char* name,
                                               std::function<void(NumberTextField*)> writeField)
 {
+    auto* pair = new QWidget(field->parentWidget());
+    auto* line = new QHBoxLayout(pair);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    field->setParent(pair);
     field->setObjectName(name);
-    auto* stepper = new StepperView(field->minimum(), field->maximum(), 1, field->parentWidget());
+    auto* stepper = new StepperView(field->minimum(), field->maximum(), 1, pair);
     stepper->setObjectName(QString(name) + "Stepper");
     stepper->setValue(field->value());
     // The field writes its own typing; the stepper's steps are written here.
@@ -250,8 +251,9 @@ void ShutdownSettingsPageView::addWithStepper(QHBoxLayout* row, NumberTextField*
         writeField(field);
         refreshExample();
     });
-    row->addWidget(field);
-    row->addWidget(stepper);
+    line->addWidget(field);
+    line->addWidget(stepper);
+    return pair;
 }
 
 void ShutdownSettingsPageView::refreshExample()

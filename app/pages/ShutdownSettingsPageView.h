@@ -8,7 +8,6 @@
 #include <functional>
 
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -47,7 +46,8 @@ private:
     // Adds `field` (named `name`) and a stepper over the same setting
     // (named `name` + "Stepper") to `row`; each follows the other, and
     // `writeField` writes a step.
-    void addWithStepper(QHBoxLayout* row, NumberTextField* field, const char* name,
+    // The field with its stepper beside it, kept together on one line.
+    QWidget* withStepper(NumberTextField* field, const char* name,
                         std::function<void(NumberTextField*)> writeField);
     void refreshExample();
 

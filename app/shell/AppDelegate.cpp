@@ -4,14 +4,67 @@
 #include "l10n/Loc.h"
 #include "shell/ShellStyle.h"
 
+#include "drawing/Theme.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace orvane::app {
+
+namespace {
+
+// The application's icon with a dot in the state's colour in its corner:
+// green, amber on battery, red for a fault or a low battery, grey while not
+// connected.
+QIcon trayIconFor(glance::TrayKind kind)
+{
+    const QColor dot = kind == glance::TrayKind::normal      ? QColor(27, 138, 75)
+                       : kind == glance::TrayKind::onBattery ? QColor(226, 163, 61)
+                       : kind == glance::TrayKind::alarm     ? Theme::dangerColor()
+                                                             : QColor(142, 142, 147);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        QIcon(":/shell/orvane-ups-monitor.svg").paint(&p, pixmap.rect());
+        const double d = size * 0.5;
+        const QRectF circle(size - d, size - d, d, d);
+        p.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        p.setBrush(dot);
+        p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The freedesktop notification service of the session, when there is one.
+void desktopNotification(const QString& title, const QString& body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "notice not shown (no desktop session bus): %s\n", title.toUtf8().constData());
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+    call << QApplication::applicationDisplayName() << 0u << QString("orvane-ups-monitor") << title << body
+         << QStringList() << QVariantMap() << -1;
+    bus.call(call, QDBus::NoBlock);
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
@@ -24,6 +77,15 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
     }
     if (!services_.trayAvailable) {
         services_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    if (!services_.notify) {
+        services_.notify = [this](const QString& title, const QString& body) {
+            if (trayIcon_ != nullptr && trayIcon_->isVisible()) {
+                trayIcon_->showMessage(title, body, trayIcon_->icon());
+            } else {
+                desktopNotification(title, body);
+            }
+        };
     }
     if (!services_.showUpdateResult) {
         services_.showUpdateResult = [this](const platform::UpdateCheckResult& result) {
@@ -80,8 +142,9 @@ void AppDelegate::setUpStatusItem()
     connect(updateAction_, &QAction::triggered, this, &AppDelegate::checkForUpdates);
     connect(quitAction_, &QAction::triggered, this, &AppDelegate::quit);
 
-    trayIcon_ = new QSystemTrayIcon(QIcon(":/shell/orvane-ups-monitor.svg"), this);
-    trayIcon_->setToolTip(qs(brand::AppBrand::current().displayName()));
+    trayIcon_ = new QSystemTrayIcon(trayIconFor(trayStatus_.kind), this);
+    trayIcon_->setToolTip(trayStatus_.toolTip.isEmpty() ? qs(brand::AppBrand::current().displayName())
+                                                        : trayStatus_.toolTip);
     trayIcon_->setContextMenu(trayMenu_);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
@@ -103,6 +166,23 @@ void AppDelegate::setUpStatusItem()
     });
     refreshMenuTitles();
 }
+
+void AppDelegate::showTrayStatus(const glance::TrayStatus& status)
+{
+    if (status == trayStatus_) {
+        return;
+    }
+    const bool lookChanged = status.kind != trayStatus_.kind;
+    trayStatus_ = status;
+    if (trayIcon_ != nullptr) {
+        if (lookChanged) {
+            trayIcon_->setIcon(trayIconFor(status.kind));
+        }
+        trayIcon_->setToolTip(status.toolTip);
+    }
+}
+
+void AppDelegate::notify(const QString& title, const QString& body) { services_.notify(title, body); }
 
 void AppDelegate::refreshMenuTitles()
 {

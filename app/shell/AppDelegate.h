@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LoginItemManager.h"
+#include "shell/Glance.h"
 #include "platform/UpdateChecker.h"
 #include "store/AppSettings.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -38,6 +40,10 @@ public:
         std::function<void(const platform::UpdateCheckResult&)> showUpdateResult;
         // Whether a system tray can show the icon (default: asks Qt).
         std::function<bool()> trayAvailable;
+        // Tells the user something on the desktop while the window is hidden
+        // (default: the tray icon's message, or else the desktop's
+        // notification service).
+        std::function<void(const QString& title, const QString& body)> notify;
         platform::UpdateChecker updateChecker{std::string{}, std::string{}};
     };
 
@@ -72,6 +78,12 @@ public:
     void quit();
     void refreshMenuTitles();
 
+    // The tray icon's look and tool tip for the state of the UPS.
+    void showTrayStatus(const glance::TrayStatus& status);
+    const glance::TrayStatus& trayStatus() const { return trayStatus_; }
+    // A desktop notice, for events while the window is hidden.
+    void notify(const QString& title, const QString& body);
+
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     QMenu* trayMenu() const { return trayMenu_; }
     QAction* showMenuItem() const { return showAction_; }
@@ -94,6 +106,7 @@ private:
     QAction* updateAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     int languageToken_ = 0;
+    glance::TrayStatus trayStatus_;
 };
 
 }  // namespace orvane::app

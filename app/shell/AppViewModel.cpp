@@ -1,5 +1,7 @@
 #include "shell/AppViewModel.h"
 
+#include "controller/UpsPollController.h"
+#include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 #include "store/DataLogger.h"
 
@@ -187,7 +189,25 @@ QString AppViewModel::eventLogLine(std::chrono::system_clock::time_point timesta
     localtime_r(&seconds, &local);
     char clock[16];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    return QString::fromLatin1(clock) + QStringLiteral("  ") + qs(message);
+    return QString::fromLatin1(clock) + QStringLiteral("  ") + qs(l10n::shownText(message));
+}
+
+QStringList AppViewModel::eventLogLines() const
+{
+    QStringList lines;
+    for (const auto& [timestamp, message] : eventLog_) {
+        lines << eventLogLine(timestamp, message);
+    }
+    return lines;
+}
+
+std::optional<double> AppViewModel::batteryPercent() const
+{
+    if (!latestStatus_) {
+        return std::nullopt;
+    }
+    return controller::UpsPollController::estimateBatteryPercent(latestStatus_->batteryVoltage,
+                                                                 identity_.ratedBatteryVoltageMultiplier);
 }
 
 void AppViewModel::refreshEventLog()
@@ -203,12 +223,12 @@ void AppViewModel::refreshEventLog()
     }
     std::stable_sort(events->begin(), events->end(),
                      [](const store::EventRecord& a, const store::EventRecord& b) { return a.timestamp > b.timestamp; });
-    QStringList lines;
-    for (const auto& e : *events) {
-        lines << eventLogLine(e.timestamp, e.message);
+    decltype(eventLog_) entries;
+    for (auto& e : *events) {
+        entries.emplace_back(e.timestamp, std::move(e.message));
     }
-    if (lines != eventLogLines_) {
-        eventLogLines_ = std::move(lines);
+    if (entries != eventLog_) {
+        eventLog_ = std::move(entries);
         emit eventLogChanged();
     }
 }

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane::app {
 
@@ -52,12 +55,16 @@ public:
     const QString& connectionLabel() const { return connectionLabel_; }
     const QString& messageText() const { return messageText_; }
     const std::optional<protocol::UpsStatus>& latestStatus() const { return latestStatus_; }
-    const QStringList& eventLogLines() const { return eventLogLines_; }
+    // The recent events, newest first, in the current language.
+    QStringList eventLogLines() const;
     int infoRevision() const { return infoRevision_; }
     const ThresholdWarnings& latestThresholdWarnings() const { return thresholdWarnings_; }
     const IdentityValues& identity() const { return identity_; }
     const std::optional<bool>& lastBeeperOn() const { return lastBeeperOn_; }
     bool isUpsPoweredOff() const { return isUpsPoweredOff_; }
+    // The battery charge of the last status, scaled to the rated battery
+    // (the estimate the gauges show); absent without a battery voltage.
+    std::optional<double> batteryPercent() const;
     const std::optional<AlertItem>& pendingAlert() const { return pendingAlert_; }
     const std::optional<ShutdownWarningItem>& pendingShutdownWarning() const { return pendingShutdownWarning_; }
 
@@ -70,7 +77,8 @@ public:
     // Rebuilds the event log from the last 24 hours of history (20 newest).
     void refreshEventLog();
 
-    // "HH:mm:ss" in the local time zone, two spaces, then the message.
+    // "HH:mm:ss" in the local time zone, two spaces, then the message in
+    // the current language.
     static QString eventLogLine(std::chrono::system_clock::time_point timestamp, const std::string& message);
 
 signals:
@@ -98,7 +106,8 @@ private:
     QString connectionLabel_;
     QString messageText_;
     std::optional<protocol::UpsStatus> latestStatus_;
-    QStringList eventLogLines_;
+    // Time and message of each recent event, as stored.
+    std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> eventLog_;
     int infoRevision_ = 0;
     ThresholdWarnings thresholdWarnings_;
     IdentityValues identity_;

@@ -3,6 +3,7 @@
 #include "brand/AppBrand.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "l10n/ShownText.h"
 #include "pages/AlertThresholdsPageView.h"
 #include "pages/BasicInfoPageView.h"
 #include "pages/CurrentStatusPageView.h"
@@ -13,9 +14,13 @@
 #include "pages/ShutdownSettingsPageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
+#include "shell/ElidedLabel.h"
 #include "shell/HeaderColors.h"
+#include "shell/HeroCardView.h"
+#include "shell/MessageTone.h"
 #include "shell/ShellStyle.h"
 #include "shell/ShutdownWarningOverlayView.h"
+#include "shell/SidebarRow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,71 +41,6 @@
 namespace orvane::app {
 
 using protocol::UpsConnectionState;
-
-// The status summary card of the header.
-class HeroCardView : public QWidget {
-public:
-    explicit HeroCardView(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName("heroCard");
-        setFixedHeight(76);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    void setState(HeroState state)
-    {
-        if (state != state_) {
-            state_ = std::move(state);
-            update();
-        }
-    }
-    const HeroState& state() const { return state_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.save();
-        p.setPen(Qt::NoPen);
-        p.setBrush(state_.background);
-        p.drawRoundedRect(QRectF(rect()), 14, 14);
-        const QRectF badge(16, (height() - 44) / 2.0, 44, 44);
-        p.setBrush(state_.badgeColor);
-        p.drawEllipse(badge);
-        p.restore();
-
-        p.save();
-        p.setPen(Qt::white);
-        p.setFont(shellFont(19));
-        p.drawText(badge, Qt::AlignCenter, state_.icon);
-        p.restore();
-
-        const QColor text = QColor::fromRgbF(0.11f, 0.11f, 0.11f);
-        const double left = badge.right() + 16;
-        const QFont titleFont = shellFont(15.5, QFont::Bold);
-        const QFont subFont = shellFont(11);
-        const QFontMetricsF tm(titleFont);
-        const QFontMetricsF sm(subFont);
-        const double block = tm.height() + 3 + sm.height();
-        const double top = (height() - block) / 2.0;
-        const double w = width() - left - 16;
-        p.save();
-        p.setPen(text);
-        p.setFont(titleFont);
-        p.drawText(QRectF(left, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   tm.elidedText(state_.title, Qt::ElideRight, w));
-        QColor sub = text;
-        sub.setAlphaF(0.6f);
-        p.setPen(sub);
-        p.setFont(subFont);
-        p.drawText(QRectF(left, top + tm.height() + 3, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   sm.elidedText(state_.subtitle, Qt::ElideRight, w));
-        p.restore();
-    }
-
-private:
-    HeroState state_;
-};
 
 class StatusDotView : public QWidget {
 public:
@@ -185,14 +125,14 @@ MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, Q
     accentLine->setPalette(lp);
     column->addWidget(accentLine);
 
-    messageLine_ = new QLabel(this);
+    // Its place is kept while it is empty, so that a message coming or
+    // going never moves the page; a message longer than the line is
+    // shortened, and the tool tip holds it whole.
+    messageLine_ = new ElidedLabel(this);
     messageLine_->setObjectName("messageLine");
-    messageLine_->setTextFormat(Qt::PlainText);
     messageLine_->setFont(shellFont(13, QFont::DemiBold));
     messageLine_->setContentsMargins(22, 10, 22, 0);
-    QPalette mp = messageLine_->palette();
-    mp.setColor(QPalette::WindowText, HeaderColors::colorMessageText);
-    messageLine_->setPalette(mp);
+    messageLine_->setFixedHeight(10 + messageLine_->fontMetrics().height() + 2);
     column->addWidget(messageLine_);
 
     auto* body = new QWidget(this);
@@ -215,6 +155,15 @@ MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, Q
 
     connect(viewModel_, &AppViewModel::connectionChanged, this, &MainWindowView::refreshHeader);
     connect(viewModel_, &AppViewModel::statusChanged, this, &MainWindowView::refreshHeader);
+    connect(viewModel_, &AppViewModel::liveFlagsChanged, this, &MainWindowView::refreshHeader);
+    connect(viewModel_, &AppViewModel::infoChanged, this, &MainWindowView::refreshHeader);
+    connect(viewModel_, &AppViewModel::connectionChanged, this,
+            [this] { tellIfHidden(notices_.connectionChanged(viewModel_->connectionState())); });
+    connect(viewModel_, &AppViewModel::statusChanged, this, [this] {
+        if (const auto& status = viewModel_->latestStatus()) {
+            tellIfHidden(notices_.statusChanged(*status));
+        }
+    });
     connect(viewModel_, &AppViewModel::messageChanged, this, &MainWindowView::refreshMessage);
     connect(viewModel_, &AppViewModel::eventLogChanged, this, &MainWindowView::refreshEventLog);
     connect(viewModel_, &AppViewModel::pendingAlertChanged, this, &MainWindowView::presentAlert);
@@ -285,12 +234,10 @@ QWidget* MainWindowView::buildConnectionPanel()
     row->setSpacing(8);
     statusDot_ = new StatusDotView(panel);
     row->addWidget(statusDot_);
-    connectionLabel_ = new QLabel(panel);
+    connectionLabel_ = new ElidedLabel(panel);
     connectionLabel_->setObjectName("connectionLabel");
-    connectionLabel_->setTextFormat(Qt::PlainText);
     connectionLabel_->setFont(shellFont(13, QFont::DemiBold));
-    row->addWidget(connectionLabel_);
-    row->addStretch(1);
+    row->addWidget(connectionLabel_, 1);
     connectButton_ = new QPushButton(panel);
     connectButton_->setObjectName("connectButton");
     connect(connectButton_, &QPushButton::clicked, this, [this] { viewModel_->toggleConnection(); });
@@ -320,7 +267,10 @@ QWidget* MainWindowView::buildConnectionPanel()
     eventLog_->setReadOnly(true);
     eventLog_->setFixedHeight(76);
     eventLog_->setFont(shellMonospaceFont(10.5));
-    eventLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Every event is read whole: long ones wrap.
+    eventLog_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    eventLog_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    eventLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     eventLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     eventLog_->setStyleSheet("QPlainTextEdit { background: rgb(250,250,250); border: 1px solid rgb(230,230,230);"
                              " border-radius: 6px; padding: 2px; }");
@@ -347,13 +297,11 @@ QWidget* MainWindowView::buildSidebar()
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(2);
     for (SidebarItem item : allSidebarItems()) {
-        auto* button = new QPushButton(inner);
-        button->setObjectName(QString("sidebar_") + qs(sidebarItemId(item)));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, item] { select(item); });
-        column->addWidget(button);
-        sidebarRows_[item] = button;
+        auto* row = new SidebarRow(inner);
+        row->setObjectName(QString("sidebar_") + qs(sidebarItemId(item)));
+        connect(row, &QAbstractButton::clicked, this, [this, item] { select(item); });
+        column->addWidget(row);
+        sidebarRows_[item] = row;
     }
     column->addStretch(1);
     scroll->setWidget(inner);
@@ -422,18 +370,25 @@ void MainWindowView::retranslate()
     refreshEventLog();
     refreshSidebar();
     overlay_->retranslate();
+    if (alertBox_ && viewModel_->pendingAlert()) {
+        alertBox_->setText(qs(l10n::shownText(viewModel_->pendingAlert()->message.toStdString())));
+    }
 }
 
 void MainWindowView::refreshHeader()
 {
     const UpsConnectionState state = viewModel_->connectionState();
     const l10n::AppLanguage language = l10n::Loc::shared().language();
-    heroCard_->setState(heroState(state, viewModel_->latestStatus(), language, danger()));
+    const HeroState hero = heroState(state, viewModel_->latestStatus(), language, danger(),
+                                     {viewModel_->batteryPercent(), viewModel_->latestThresholdWarnings()});
+    heroCard_->setState(hero);
+    delegate_.showTrayStatus(glance::trayStatus(state, viewModel_->latestStatus(), viewModel_->batteryPercent(),
+                                                hero.title, brand::AppBrand::current().displayName()));
 
     statusDot_->setColor(state == UpsConnectionState::connected    ? HeaderColors::colorGreen
                          : state == UpsConnectionState::connecting ? HeaderColors::colorAmber
                                                                    : HeaderColors::colorGray);
-    connectionLabel_->setText(viewModel_->connectionLabel());
+    connectionLabel_->setFullText(qs(l10n::shownText(viewModel_->connectionLabel().toStdString())));
     const bool disconnected = state == UpsConnectionState::disconnected;
     connectButton_->setText(tr8(disconnected ? "連線" : "斷線"));
     connectButton_->setStyleSheet(tintedButtonStyle(disconnected ? danger() : HeaderColors::colorSecondaryButton));
@@ -447,9 +402,14 @@ void MainWindowView::refreshHeader()
 
 void MainWindowView::refreshMessage()
 {
-    const QString& text = viewModel_->messageText();
-    messageLine_->setText(text);
-    messageLine_->setVisible(!text.isEmpty());
+    const std::string stored = viewModel_->messageText().toStdString();
+    messageLine_->setFullText(qs(l10n::shownText(stored)));
+    const MessageTone tone = messageTone(stored);
+    QPalette palette = messageLine_->palette();
+    palette.setColor(QPalette::WindowText, tone == MessageTone::success ? HeaderColors::colorGreen
+                                           : tone == MessageTone::notice ? HeaderColors::colorSidebarText
+                                                                          : HeaderColors::colorMessageText);
+    messageLine_->setPalette(palette);
 }
 
 void MainWindowView::refreshEventLog()
@@ -462,18 +422,26 @@ void MainWindowView::refreshEventLog()
 
 void MainWindowView::refreshSidebar()
 {
-    for (auto& [item, button] : sidebarRows_) {
-        const bool selected = item == selectedItem_;
-        button->setText(tr8(sidebarTitleKey(item)));
-        button->setFont(shellFont(13.5, selected ? QFont::Bold : QFont::Normal));
-        QColor fill = accent();
-        fill.setAlphaF(0.08f);
-        button->setStyleSheet(
-            QString("QPushButton { text-align: left; padding: 9px 14px; border: none; border-radius: 8px;"
-                    " color: %1; background: %2; }")
-                .arg(selected ? accent().name() : HeaderColors::colorSidebarText.name(),
-                     selected ? QString("rgba(%1,%2,%3,0.08)").arg(fill.red()).arg(fill.green()).arg(fill.blue())
-                              : QString("transparent")));
+    for (auto& [item, row] : sidebarRows_) {
+        row->setText(tr8(sidebarTitleKey(item)));
+        row->setSelected(item == selectedItem_);
+        row->updateGeometry();
+    }
+}
+
+bool MainWindowView::isWindowHidden() const
+{
+    const QWidget* top = window();
+    return !top->isVisible() || top->isMinimized();
+}
+
+void MainWindowView::tellIfHidden(const std::vector<glance::Notice>& notices)
+{
+    if (!isWindowHidden()) {
+        return;
+    }
+    for (const glance::Notice& notice : notices) {
+        delegate_.notify(tr8(notice.titleKey), tr8(notice.bodyKey));
     }
 }
 
@@ -489,7 +457,11 @@ void MainWindowView::presentAlert()
     if (!item) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, item->title, item->message, QMessageBox::NoButton, this);
+    const QString message = qs(l10n::shownText(item->message.toStdString()));
+    if (isWindowHidden()) {
+        delegate_.notify(item->title, message);
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, item->title, message, QMessageBox::NoButton, this);
     box->setObjectName("alertBox");
     box->setTextFormat(Qt::PlainText);
     box->addButton(tr8("確定"), QMessageBox::AcceptRole);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Glance.h"
 #include "shell/HeroState.h"
 #include "shell/SidebarItem.h"
 
@@ -23,7 +24,9 @@ class AppViewModel;
 class MonitorPort;
 class ShutdownWarningOverlayView;
 
+class ElidedLabel;
 class HeroCardView;
+class SidebarRow;
 class StatusDotView;
 
 // The content of the main window: header band (wordmark, hero card,
@@ -47,11 +50,11 @@ public:
     HeroState currentHeroState() const;
     QPushButton* connectButton() const { return connectButton_; }
     QToolButton* languageButton() const { return languageButton_; }
-    QLabel* connectionLabel() const { return connectionLabel_; }
+    ElidedLabel* connectionLabel() const { return connectionLabel_; }
     QColor statusDotColor() const;
-    QLabel* messageLine() const { return messageLine_; }
+    ElidedLabel* messageLine() const { return messageLine_; }
     QPlainTextEdit* eventLogBox() const { return eventLog_; }
-    QPushButton* sidebarRow(SidebarItem item) const { return sidebarRows_.at(item); }
+    SidebarRow* sidebarRow(SidebarItem item) const { return sidebarRows_.at(item); }
     QWidget* pageContent() const { return page_; }
     ShutdownWarningOverlayView* overlay() const { return overlay_; }
     QMessageBox* presentedAlert() const;
@@ -71,6 +74,9 @@ private:
     void refreshSidebar();
     void presentAlert();
     void presentCloseQuestion();
+    // Hidden in the tray or minimised: events are then told on the desktop.
+    bool isWindowHidden() const;
+    void tellIfHidden(const std::vector<glance::Notice>& notices);
 
     AppDelegate& delegate_;
     AppViewModel* viewModel_ = nullptr;
@@ -79,12 +85,13 @@ private:
 
     HeroCardView* heroCard_ = nullptr;
     StatusDotView* statusDot_ = nullptr;
-    QLabel* connectionLabel_ = nullptr;
+    ElidedLabel* connectionLabel_ = nullptr;
     QPushButton* connectButton_ = nullptr;
     QToolButton* languageButton_ = nullptr;
     QPlainTextEdit* eventLog_ = nullptr;
-    QLabel* messageLine_ = nullptr;
-    std::map<SidebarItem, QPushButton*> sidebarRows_;
+    ElidedLabel* messageLine_ = nullptr;
+    std::map<SidebarItem, SidebarRow*> sidebarRows_;
+    glance::NoticeTracker notices_;
     QHBoxLayout* body_ = nullptr;
     QWidget* page_ = nullptr;
     ShutdownWarningOverlayView* overlay_ = nullptr;

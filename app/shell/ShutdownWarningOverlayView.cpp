@@ -2,6 +2,7 @@
 
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
+#include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace orvane::app {
 
@@ -42,20 +45,38 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     reason_ = new QLabel(card_);
     reason_->setFont(shellFont(13, QFont::DemiBold));
     reason_->setTextFormat(Qt::PlainText);
+    // What is left: the battery charge (and the runtime, once the
+    // controller knows it).
+    charge_ = new QLabel(card_);
+    charge_->setObjectName("shutdownWarningCharge");
+    charge_->setFont(shellFont(13));
+    // The seconds left, large, and what happens then below them.
     count_ = new QLabel(card_);
     count_->setFont(shellFont(28, QFont::Bold));
-    QPalette p = count_->palette();
-    p.setColor(QPalette::WindowText, kCountdownRed);
-    count_->setPalette(p);
+    countCaption_ = new QLabel(card_);
+    countCaption_->setFont(shellFont(13, QFont::DemiBold));
+    for (QLabel* label : {count_, countCaption_}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, kCountdownRed);
+        label->setPalette(p);
+    }
     cancel_ = new QPushButton(card_);
     cancel_->setObjectName("cancelShutdownButton");
     cancel_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }")
                                .arg(HeaderColors::colorSecondaryButton.name()));
-    for (QLabel* label : {title_, reason_, count_}) {
+    for (QLabel* label : {title_, reason_, charge_}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);
     }
+    auto* countdown = new QVBoxLayout();
+    countdown->setSpacing(0);
+    for (QLabel* label : {count_, countCaption_}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        countdown->addWidget(label);
+    }
+    column->addLayout(countdown);
     column->addWidget(cancel_, 0, Qt::AlignHCenter);
     connect(cancel_, &QPushButton::clicked, this, [this] { resolve(false); });
 
@@ -65,6 +86,7 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
 
     connect(&viewModel_, &AppViewModel::pendingShutdownWarningChanged, this,
             &ShutdownWarningOverlayView::syncWithViewModel);
+    connect(&viewModel_, &AppViewModel::statusChanged, this, &ShutdownWarningOverlayView::retranslate);
     if (parent != nullptr) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
@@ -81,7 +103,7 @@ bool ShutdownWarningOverlayView::eventFilter(QObject* watched, QEvent* event)
 }
 
 QString ShutdownWarningOverlayView::titleText() const { return title_->text(); }
-QString ShutdownWarningOverlayView::countdownText() const { return count_->text(); }
+QString ShutdownWarningOverlayView::countdownText() const { return count_->text() + " " + countCaption_->text(); }
 QString ShutdownWarningOverlayView::cancelText() const { return cancel_->text(); }
 
 void ShutdownWarningOverlayView::syncWithViewModel()
@@ -102,11 +124,16 @@ void ShutdownWarningOverlayView::retranslate()
         return;
     }
     title_->setText(tr8(item->hibernate ? "Orvane UPS 自動休眠警告" : "Orvane UPS 自動關機警告"));
-    reason_->setText(item->reason);
-    count_->setText(QString::number(countdown_.remainingSeconds()) + " "
-                    + tr8(item->hibernate ? "秒後休眠" : "秒後關機"));
+    reason_->setText(qs(l10n::shownText(item->reason.toStdString())));
+    const auto percent = viewModel_.batteryPercent();
+    charge_->setText(percent ? qs(l10n::formatted("電池容量 {0}%", {std::to_string(std::lround(*percent))})) : QString());
+    charge_->setVisible(percent.has_value());
+    count_->setText(QString::number(countdown_.remainingSeconds()));
+    countCaption_->setText(tr8(item->hibernate ? "秒後休眠" : "秒後關機"));
     cancel_->setText(tr8(item->hibernate ? "取消休眠" : "取消關機"));
-    card_->adjustSize();
+    // The card's width is fixed; its height follows its wrapped texts.
+    card_->layout()->activate();
+    card_->resize(card_->width(), card_->heightForWidth(card_->width()));
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
 }
 

@@ -51,7 +51,9 @@ private:
     QWidget* card_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* reason_ = nullptr;
+    QLabel* charge_ = nullptr;
     QLabel* count_ = nullptr;
+    QLabel* countCaption_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };
 

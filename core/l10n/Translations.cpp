@@ -574,6 +574,8 @@ constexpr TranslationRow kRows[] = {
     {"電池容量過低", "Battery Charge Too Low", "Carga de la batería demasiado baja"},
     {"自我測試或 Bypass 穩壓", "Self-Test or Bypass Regulating", "Autoprueba o regulación por bypass"},
     {"套用中...", "Applying...", "Aplicando..."},
+    {"秒後關機", "seconds until shutdown", "segundos para el apagado"},
+    {"秒後休眠", "seconds until hibernation", "segundos para la hibernación"},
     {"這段測試期間沒有電池容量數據記錄。",
      "No battery charge data was recorded during this test.",
      "No se registraron datos de carga de la batería durante esta prueba."},
@@ -673,8 +675,6 @@ constexpr PatternRow kPatternRows[] = {
      "The recipient email is not valid: \"{0}\" — separate several recipients with commas; each must be a complete email address.",
      "El correo del destinatario no es válido: \"{0}\"; separe varios destinatarios con comas y use direcciones de correo completas."},
     // Composed by the interface
-    {"{0} 秒後關機", "Shutdown in {0} s", "Apagado en {0} s"},
-    {"{0} 秒後休眠", "Hibernation in {0} s", "Hibernación en {0} s"},
     {"{0} 的事件記錄", "Events on {0}", "Eventos del {0}"},
     {"電池容量:開始 {0}% → 結束 {1}%(期間最低 {2}%)",
      "Battery charge: {0}% at the start → {1}% at the end (lowest {2}%)",

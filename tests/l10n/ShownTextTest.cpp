@@ -216,9 +216,9 @@ TEST(ShownText, EveryReportOfTheControllerReadsWithoutChinese)
 
 TEST(Formatted, FillsTheRowOfTheLanguage)
 {
-    EXPECT_EQ(formatted("{0} 秒後關機", {"12"}, AppLanguage::zh), "12 秒後關機");
-    EXPECT_EQ(formatted("{0} 秒後關機", {"12"}, AppLanguage::en), "Shutdown in 12 s");
-    EXPECT_EQ(formatted("{0} 秒後休眠", {"0"}, AppLanguage::es), "Hibernación en 0 s");
+    EXPECT_EQ(formatted("{0} 的事件記錄", {"2026/05/01"}, AppLanguage::zh), "2026/05/01 的事件記錄");
+    EXPECT_EQ(formatted("{0} 的事件記錄", {"2026/05/01"}, AppLanguage::en), "Events on 2026/05/01");
+    EXPECT_EQ(formatted("{0} 分鐘", {"2.5"}, AppLanguage::es), "2.5 min");
     EXPECT_EQ(formatted("電池容量:開始 {0}% → 結束 {1}%(期間最低 {2}%)", {"98", "61", "60"}, AppLanguage::en),
               "Battery charge: 98% at the start → 61% at the end (lowest 60%)");
     // Not a pattern row: filled as given.

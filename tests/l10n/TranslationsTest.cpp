@@ -84,8 +84,8 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
 {
     auto rows = translationRows();
     // 31 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 7 + 8 + 7 keys, and
-    // 31 for the reports of the controller and 7 for the state at a glance.
-    EXPECT_EQ(rows.size(), 364u);
+    // 31 for the reports of the controller and 9 for the state at a glance.
+    EXPECT_EQ(rows.size(), 366u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

@@ -72,6 +72,12 @@ TEST(ChartWindow, TimeLabelsAndSpanFloor)
     const auto ticks = timeTickTimes({t0, t0 + 10});
     ASSERT_EQ(ticks.size(), 6u);
     EXPECT_DOUBLE_EQ(ticks.back(), t0 + 30);
+    // Labels are centred on their instant, except where that would cut the
+    // end ones at the canvas's edges (the last instant sits 16 points from
+    // the right edge of a line chart).
+    EXPECT_DOUBLE_EQ(timeLabelLeft(200, 50, 600), 175);
+    EXPECT_DOUBLE_EQ(timeLabelLeft(584, 50, 600), 550);
+    EXPECT_DOUBLE_EQ(timeLabelLeft(10, 50, 600), 0);
 }
 
 TEST(ChartGeometry, PlotRectangleAndPositions)

@@ -161,6 +161,9 @@ TEST(GaugeGeometry, TwoHundredPointGauge)
     EXPECT_DOUBLE_EQ(g.radius, 66);
     EXPECT_EQ(g.centre, QPointF(100, 112));
     EXPECT_NEAR(g.centre.y() + 0.38 * g.radius, 137.08, 1e-9);
+    // The value starts below the end ticks' labels (centred 27.6 below the
+    // centre), not at 0.38 R where "230.0" would run over "0" and "300".
+    EXPECT_NEAR(gauge::valueTop(g, 12), 112 + 39 / std::sqrt(2.0) + 6 + 2, 1e-9);
     EXPECT_FALSE(gauge::geometry({68, 200}).drawable());
 
     // The arc runs from 135° (bottom left) clockwise through the top to 405°.

@@ -43,7 +43,11 @@ const QPointF bypassOutline{250, 68};
 const QPointF batteryRing{284, 330};
 const QPointF bypassSymbolCentre{253, 90};   // on the straight line; inside a transformer coil
 const QPointF transformerCore{258.5, 80};    // on the transformer's core line
-const QPointF firstLegendDot{24, 344};
+// The legend stacks up from the bottom-left corner: normal power, self-test
+// or regulating bypass, on battery.
+const QPointF firstLegendDot{24, 312};
+const QPointF secondLegendDot{24, 328};
+const QPointF thirdLegendDot{24, 344};
 
 struct Expected {
     const char* name;
@@ -90,6 +94,8 @@ TEST(PowerFlowView, PathAndNodeColoursPerState)
         EXPECT_TRUE(pixelIs(image, bypassOutline, c.bypassOutline));
         EXPECT_TRUE(pixelIs(image, batteryRing, c.batteryLink));
         EXPECT_TRUE(pixelIs(image, firstLegendDot, green));
+        EXPECT_TRUE(pixelIs(image, secondLegendDot, amber));
+        EXPECT_TRUE(pixelIs(image, thirdLegendDot, red));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -210,25 +211,39 @@ private:
 };
 
 const QString kUtility = QString::fromUtf8("hero: 市電供電中");
+const QString kUtilityInEnglish = QStringLiteral("hero: Utility Power");
+
+// Han ideographs, CJK punctuation and full-width forms.
+bool hasChinese(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+    });
+}
 
 }  // namespace
 
-// One run (starting the application is the slow part): utility power with
-// its screenshot, then a power-loss drill.
+// One run (starting the application is the slow part), in English: utility
+// power with its screenshot, then a power-loss drill whose warning card reads
+// wholly in English.
 TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
 {
-    // No delay after a power loss and one second of warning, for the drill.
+    // No delay after a power loss and a few seconds of warning, for the drill.
     orvane::test::TempDir home;
-    DemoRun run(home.path(), {{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 1}});
+    DemoRun run(home.path(), {{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 4}, {"Language", "en"}},
+                {"--commands-on-stdin"});
     ASSERT_TRUE(run.started());
     // The card shows utility power and the connection has read the UPS's
     // rating and then its identity (the model).
-    const bool shown = run.waitFor({kUtility, ": LI-1500\n"});
+    const bool shown = run.waitFor({kUtilityInEnglish, ": LI-1500\n"});
     QImage image(run.screenshotPath());
     bool recorded = false;
+    QString card;
     if (shown) {
         run.signal(SIGUSR1);
-        recorded = run.waitFor({"utility: off", QString::fromUtf8("hero: 電池供電中"),
+        // Answered as soon as the card shows.
+        card = run.ask("texts shutdownWarningCard");
+        recorded = run.waitFor({"utility: off", QStringLiteral("hero: On Battery Power"),
                                 QString::fromUtf8("power: 模擬模式:未實際執行關機")});
     }
     std::string errors;
@@ -243,9 +258,9 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
         image.save(kept);
     }
     EXPECT_EQ(image.size(), QSize(960, 640));
-    // The card's title line carries ink; the sidebar's Chinese rows too.
+    // The card's title line carries ink; the sidebar's rows too.
     EXPECT_GT(inkIn(image, QRect(250, 45, 120, 25)), 0.02);
-    EXPECT_GT(inkIn(image, QRect(20, 190, 80, 25)), 0.02);
+    EXPECT_GT(inkIn(image, QRect(20, 218, 80, 25)), 0.02);
 
     // Chinese text renders: a Traditional Chinese font is installed and
     // draws glyphs, not boxes.
@@ -265,8 +280,15 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     EXPECT_EQ(settings.value("LastConnectedVendorId", 0), 0x0665);
     EXPECT_EQ(settings.value("LastConnectedProductId", 0), 0x5161);
 
-    // The drill: the controller's record of the shutdown and the demo's note
-    // that it was not executed, both under the automatic-shutdown category.
+    // The warning card: the reason, the charge and the countdown in English.
+    EXPECT_TRUE(card.startsWith("texts shutdownWarningCard: Orvane UPS Auto-Shutdown Warning")) << card.toStdString();
+    EXPECT_TRUE(card.contains("Battery charge")) << card.toStdString();
+    EXPECT_TRUE(card.contains("seconds until shutdown")) << card.toStdString();
+    EXPECT_FALSE(hasChinese(card)) << card.toStdString();
+
+    // The drill: the controller's record of the shutdown, which says from
+    // the first line that it was simulated, and the demo's note that it was
+    // not executed, both under the automatic-shutdown category.
     ASSERT_TRUE(recorded) << "stdout:\n" << run.output().toStdString();
     auto events = query(run.folder() / "upsdata.db",
                         "SELECT message FROM events WHERE category = '自動關機' ORDER BY timestamp");
@@ -274,8 +296,9 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     for (const auto& e : events) {
         all += e + "\n";
     }
-    EXPECT_NE(all.find("已執行真實關機。"), std::string::npos) << all;
-    EXPECT_NE(all.find("模擬模式:未實際執行關機"), std::string::npos) << all;
+    EXPECT_EQ(all.find("已執行真實關機"), std::string::npos) << all;
+    EXPECT_NE(all.find("模擬關機(未實際執行)。觸發原因: "), std::string::npos) << all;
+    EXPECT_LT(all.find("模擬關機(未實際執行)"), all.find("模擬模式:未實際執行關機")) << all;
 }
 
 // What a user enters through the pages is what the next start shows and

@@ -14,10 +14,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QTextBrowser>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -92,16 +92,6 @@ protected:
         test::FakeMonitorPort::settle();
     }
 
-    static std::vector<QStringList> treeRows(const HistoryPageView& page)
-    {
-        auto* tree = page.findChild<QTreeWidget*>("dayEvents");
-        std::vector<QStringList> rows;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            const auto* item = tree->topLevelItem(i);
-            rows.push_back({item->text(0), item->text(1), item->text(2)});
-        }
-        return rows;
-    }
 
     test::TempDir dir;
     std::unique_ptr<store::DataLogger> logger;
@@ -178,6 +168,32 @@ TEST_F(HistoryPageTest, HidingAllFourSeriesLeavesTheChartWithNone)
     EXPECT_EQ(chart::multiChartMessage(chart->series(), chart->visibleIds()), chart::MultiChartMessage::none);
 }
 
+// The day's events read whole in the current language, the stored text
+// quoted as it is (never taken for markup), and the list follows a change of
+// language.
+TEST_F(HistoryPageTest, DayListReadsTheStoredEventsInTheLanguageShown)
+{
+    const auto day = localTime(2024, 5, 15, 8);
+    ASSERT_TRUE(logger->logEvent("自動關機", "觸發關機警告: 市電已中斷超過 5 分鐘,即將自動關機以保護資料", day).has_value());
+    ASSERT_TRUE(logger->logEvent("錯誤", "<b>not markup</b> & more", day + std::chrono::minutes(1)).has_value());
+    auto page = makePage();
+    page->setSelectedTab(1);
+    page->show();
+    runJobs();
+    test::LanguageScope english(l10n::AppLanguage::en);
+    test::FakeMonitorPort::settle();
+    EXPECT_EQ(page->findChild<QLabel*>("dayTitle")->text(), "Events on 2024/05/15");
+    EXPECT_EQ(page->dayEventRows(),
+              (std::vector<QStringList>{{"08:01:00", "Error", "<b>not markup</b> & more"},
+                                        {"08:00:00", "Auto Shutdown",
+                                         "Triggered shutdown warning: Utility power has been out for more than 5 "
+                                         "minute(s). This computer will shut down automatically to protect your "
+                                         "data."}}));
+    const QString shown = page->findChild<QTextBrowser*>("dayEvents")->toPlainText();
+    EXPECT_TRUE(shown.contains("<b>not markup</b> & more"));
+    EXPECT_TRUE(shown.contains("to protect your data."));
+}
+
 TEST_F(HistoryPageTest, EventCalendarListsTheChosenDayNewestFirst)
 {
     const std::vector<std::tuple<store::TimePoint, const char*, const char*>> rows{
@@ -205,7 +221,7 @@ TEST_F(HistoryPageTest, EventCalendarListsTheChosenDayNewestFirst)
     EXPECT_TRUE(cell(15)->isSelectedDay());  // today is chosen at first
 
     EXPECT_EQ(page->findChild<QLabel*>("dayTitle")->text(), QString::fromUtf8("2024/05/15 的事件記錄"));
-    EXPECT_EQ(treeRows(*page), (std::vector<QStringList>{{"23:59:59", QString::fromUtf8("錯誤"), "last second"},
+    EXPECT_EQ(page->dayEventRows(), (std::vector<QStringList>{{"23:59:59", QString::fromUtf8("錯誤"), "last second"},
                                                           {"09:30:00", QString::fromUtf8("自我測試"), "half past nine"},
                                                           {"08:00:00", QString::fromUtf8("狀態變化"), "morning"}}));
     EXPECT_FALSE(page->isDayEmptyTextShown());
@@ -213,7 +229,7 @@ TEST_F(HistoryPageTest, EventCalendarListsTheChosenDayNewestFirst)
     QTest::mouseClick(cell(3), Qt::LeftButton);
     EXPECT_TRUE(page->isDayEmptyTextShown());
     QTest::mouseClick(cell(2), Qt::LeftButton);
-    EXPECT_EQ(treeRows(*page).size(), 1u);
+    EXPECT_EQ(page->dayEventRows().size(), 1u);
 
     // Next month: the 2nd of May stays chosen and nothing is listed, before
     // and after June's events arrive.
@@ -323,7 +339,7 @@ TEST_F(HistoryPageTest, SelfTestRunsWithTheirTypesDurationsAndCurves)
     test::FakeMonitorPort::settle();
     EXPECT_EQ(page->selfTestTypeLabels(),
               (std::vector<QString>{"10-Second Test", "5 minute test", "Test Until Battery Is Low", "Self-Test"}));
-    EXPECT_EQ(page->selfTestRowTexts()[0][2], label("Duration 30 秒"));
+    EXPECT_EQ(page->selfTestRowTexts()[0][2], "Duration 30 s");
     EXPECT_EQ(page->selfTestDetailLabel(), "Select a self-test entry on the left to show its battery charge curve");
 }
 

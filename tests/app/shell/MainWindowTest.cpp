@@ -4,9 +4,11 @@
 #include "l10n/Loc.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
+#include "shell/ElidedLabel.h"
 #include "shell/HeaderColors.h"
 #include "shell/MainWindowView.h"
 #include "shell/ShutdownWarningOverlayView.h"
+#include "shell/SidebarRow.h"
 
 #include "drawing/Theme.h"
 
@@ -37,6 +39,7 @@ struct WindowTest : ::testing::Test {
     std::vector<bool> loginItemCalls;
     bool trayAvailable = true;
     bool autoStart = false;
+    std::vector<std::pair<QString, QString>> notices;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MainWindow> window;
 
@@ -56,6 +59,7 @@ struct WindowTest : ::testing::Test {
             return s;
         };
         services.showUpdateResult = [](const platform::UpdateCheckResult&) {};
+        services.notify = [this](const QString& title, const QString& body) { notices.emplace_back(title, body); };
         delegate = std::make_unique<AppDelegate>(std::move(services));
         window = std::make_unique<MainWindow>(port, *delegate);
         delegate->applicationDidFinishLaunching();
@@ -142,8 +146,10 @@ TEST_F(WindowTest, LanguageMenuRetitlesWindowAndTrayWithoutRestart)
     EXPECT_EQ(delegate->showMenuItem()->text(), "Show Main Window");
     EXPECT_EQ(delegate->updateMenuItem()->text(), QString::fromUtf8("Check for Updates…"));
     EXPECT_EQ(delegate->quitMenuItem()->text(), "Exit");
-    // Texts reported by the controller keep the wording they were stored with.
-    EXPECT_EQ(view().connectionLabel()->text(), QString::fromUtf8("未連線"));
+    // Texts reported by the controller are kept as reported and shown in the
+    // current language.
+    EXPECT_EQ(view().viewModel().connectionLabel(), QString::fromUtf8("未連線"));
+    EXPECT_EQ(view().connectionLabel()->text(), "Not Connected");
 
     // Choosing the current language again changes nothing.
     menu->actions().at(1)->trigger();
@@ -163,11 +169,120 @@ TEST_F(WindowTest, SidebarSelectsPagesAndTheMessageLineFollowsTheMessage)
     EXPECT_EQ(view().selectedItem(), SidebarItem::basicInfo);
     EXPECT_EQ(view().pageContent()->objectName(), "page_basicInfo");
 
+    // The line keeps its place with or without a message: the page never moves.
+    const QPoint pageAt = view().pageContent()->mapTo(window.get(), QPoint(0, 0));
     FakeMonitorPort::fromController([&] { port.messageChanged("連線失敗: 找不到裝置"); });
-    EXPECT_FALSE(view().messageLine()->isHidden());
     EXPECT_EQ(view().messageLine()->text(), QString::fromUtf8("連線失敗: 找不到裝置"));
+    EXPECT_EQ(view().pageContent()->mapTo(window.get(), QPoint(0, 0)), pageAt);
     FakeMonitorPort::fromController([&] { port.messageChanged(""); });
-    EXPECT_TRUE(view().messageLine()->isHidden());
+    EXPECT_TRUE(view().messageLine()->text().isEmpty());
+    EXPECT_FALSE(view().messageLine()->isHidden());
+    EXPECT_EQ(view().pageContent()->mapTo(window.get(), QPoint(0, 0)), pageAt);
+}
+
+TEST_F(WindowTest, MessagesSayInTheirColourWhetherTheyAreGoodNews)
+{
+    const struct {
+        const char* message;
+        QColor color;
+    } cases[] = {
+        {"已送出 10 秒自我測試指令。", app::HeaderColors::colorGreen},
+        {"指令已送出(UPS 沒有回覆確認,對這類動作指令而言是正常現象)。", app::HeaderColors::colorGreen},
+        {"排程開關機觸發:每天 18:00 關機,預計 840 分鐘後自動恢復供電", app::HeaderColors::colorGreen},
+        {"使用者已取消本次自動關機。", app::HeaderColors::colorSidebarText},
+        {"切換失敗,請再試一次", app::HeaderColors::colorMessageText},
+        {"連線失敗: 找不到裝置", app::HeaderColors::colorMessageText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        FakeMonitorPort::fromController([&] { port.messageChanged(c.message); });
+        EXPECT_EQ(view().messageLine()->palette().color(QPalette::WindowText), c.color);
+    }
+}
+
+// What the controller reports is kept as reported (Chinese) and read in the
+// language of the moment: a switch of language rereads what is shown.
+TEST_F(WindowTest, ReportsOfTheControllerReadInTheCurrentLanguage)
+{
+    report(UpsConnectionState::connecting, "USB HID (VID_0665&PID_5161)(讀取中...)");
+    FakeMonitorPort::fromController([&] { port.messageChanged("已送出自我測試 5 分鐘指令。"); });
+    FakeMonitorPort::fromController([&] { port.thresholdWarningTriggered("負載超過 80%\n溫度超過 40°C"); });
+    l10n::Loc::shared().setLanguage(AppLanguage::en);
+    FakeMonitorPort::settle();
+    EXPECT_EQ(view().connectionLabel()->text(), "USB HID (VID_0665&PID_5161) (reading...)");
+    EXPECT_EQ(view().messageLine()->text(), "5-minute self-test command sent.");
+    ASSERT_NE(view().presentedAlert(), nullptr);
+    EXPECT_EQ(view().presentedAlert()->text(), "Load above 80%\nTemperature above 40°C");
+    l10n::Loc::shared().setLanguage(AppLanguage::es);
+    FakeMonitorPort::settle();
+    EXPECT_EQ(view().messageLine()->text(), QString::fromUtf8("Comando de autoprueba de 5 minuto(s) enviado."));
+    EXPECT_EQ(view().viewModel().messageText(), QString::fromUtf8("已送出自我測試 5 分鐘指令。"));
+}
+
+TEST_F(WindowTest, HeroCardAddsTheChargeAndTheWarningsWithoutChangingItsState)
+{
+    report(UpsConnectionState::connected, "USB HID");
+    port.identity.ratedBatteryVoltageMultiplier = 2.0;
+    port.liveFlags.thresholdWarnings.load = true;
+    protocol::UpsStatus s;
+    s.outputVoltage = 230.0;
+    s.outputCurrentPercent = 85;
+    s.batteryVoltage = 25.8;  // 12.9 V a block of a 24 V battery: 88 %
+    FakeMonitorPort::fromController([&] { port.upsInfoUpdated(); });
+    FakeMonitorPort::fromController([&] { port.statusUpdated(s); });
+    const app::HeroState hero = view().currentHeroState();
+    EXPECT_EQ(hero.title, QString::fromUtf8("市電供電中"));
+    EXPECT_EQ(hero.background, app::HeaderColors::colorHeroBgGreen);
+    EXPECT_EQ(hero.charge, "88%");
+    EXPECT_EQ(hero.warning, QString::fromUtf8("負載過高"));
+    EXPECT_TRUE(hero.runtime.isEmpty());
+}
+
+// The tray says the state at a glance; while the window is hidden each event
+// is told once on the desktop, and none while it is shown.
+TEST_F(WindowTest, TrayFollowsTheStateAndAHiddenWindowTellsEachEventOnce)
+{
+    using app::glance::TrayKind;
+    report(UpsConnectionState::connected, "USB HID");
+    protocol::UpsStatus normal;
+    normal.outputVoltage = 230.0;
+    normal.outputCurrentPercent = 40;
+    normal.batteryVoltage = 13.2;
+    protocol::UpsStatus onBattery = normal;
+    onBattery.utilityFailImmediate = true;
+    protocol::UpsStatus low = onBattery;
+    low.batteryLow = true;
+    auto status = [&](const protocol::UpsStatus& s) { FakeMonitorPort::fromController([&] { port.statusUpdated(s); }); };
+
+    status(normal);
+    EXPECT_EQ(delegate->trayStatus().kind, TrayKind::normal);
+    EXPECT_TRUE(delegate->trayStatus().toolTip.contains(QString::fromUtf8("市電供電中")));
+    EXPECT_TRUE(delegate->trayStatus().toolTip.contains(QString::fromUtf8("電池容量 100% · 負載 40%")));
+    status(onBattery);
+    EXPECT_EQ(delegate->trayStatus().kind, TrayKind::onBattery);
+    EXPECT_TRUE(notices.empty());  // the window is shown
+
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    ASSERT_FALSE(window->isVisible());
+    status(normal);
+    status(normal);
+    status(onBattery);
+    status(low);
+    status(low);
+    EXPECT_EQ(delegate->trayStatus().kind, TrayKind::alarm);
+    FakeMonitorPort::fromController([&] { port.thresholdWarningTriggered("負載超過 80%"); });
+    report(UpsConnectionState::disconnected, "未連線");
+    report(UpsConnectionState::disconnected, "未連線");
+    EXPECT_EQ(delegate->trayStatus().kind, TrayKind::disconnected);
+    const std::vector<std::pair<QString, QString>> told{
+        {QString::fromUtf8("市電恢復"), QString::fromUtf8("市電已恢復正常供電。")},
+        {QString::fromUtf8("市電中斷"), QString::fromUtf8("市電中斷,UPS 已切換為電池供電。")},
+        {QString::fromUtf8("電池電量低"), QString::fromUtf8("請儘速儲存資料並準備關機")},
+        {QString::fromUtf8("Orvane UPS 告警提醒"), QString::fromUtf8("負載超過 80%")},
+        {QString::fromUtf8("已斷線"), QString::fromUtf8("UPS 連線已中斷,請確認裝置與排線。")},
+    };
+    EXPECT_EQ(notices, told);
 }
 
 TEST_F(WindowTest, AlertIsPresentedAndItsDismissalClearsIt)

@@ -1,8 +1,10 @@
 #include "shell/ShutdownWarningOverlayView.h"
 
 #include "FakeMonitorPort.h"
+#include "l10n/Loc.h"
 #include "shell/AppViewModel.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include "QtPrint.h"
 
@@ -119,4 +121,33 @@ TEST_F(OverlayTest, NoGraceTimeProceedsOnTheFirstTick)
         overlay.tick();
         EXPECT_EQ(decisions, std::vector<bool>{true});
     }
+}
+
+// In English the card holds no Chinese: the stored reason, the countdown and
+// the charge all read in the language shown. The charge is the device-scaled
+// estimate of the last status.
+TEST_F(OverlayTest, TheCardReadsInTheCurrentLanguageAndShowsTheCharge)
+{
+    port.identity.ratedBatteryVoltageMultiplier = 2.0;
+    FakeMonitorPort::fromController([&] { port.upsInfoUpdated(); });
+    orvane::protocol::UpsStatus status;
+    status.utilityFailImmediate = true;
+    status.batteryVoltage = 24.4;  // 12.2 V a block: 60 %
+    FakeMonitorPort::fromController([&] { port.statusUpdated(status); });
+    orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::en);
+    FakeMonitorPort::fromController([&] {
+        port.autoShutdownTriggered("電池容量已低於 20%,即將自動休眠以保護資料", true, 30, [](bool) {});
+    });
+    const auto texts = overlay.findChild<QWidget*>("shutdownWarningCard")->findChildren<QLabel*>();
+    QStringList shown;
+    for (const QLabel* label : texts) {
+        if (label->isVisibleTo(&host)) {
+            shown << label->text();
+        }
+    }
+    orvane::l10n::Loc::shared().setLanguage(orvane::l10n::AppLanguage::zh);
+    EXPECT_EQ(shown, (QStringList{"Orvane UPS Auto-Hibernate Warning",
+                                  "Battery charge has fallen below 20%. This computer will hibernate automatically to "
+                                  "protect your data.",
+                                  "Battery charge 60%", "30", "seconds until hibernation"}));
 }

@@ -6,6 +6,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "shell/AppViewModel.h"
+#include "shell/ElidedLabel.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,0 +1,93 @@
+// Every screen in every language keeps every text whole: the guard for the
+// layouts of all later screens.
+
+#include "app/screens/FitCheck.h"
+#include "app/screens/ScreenTour.h"
+#include "support/TempDir.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvane::test {
+namespace {
+
+using l10n::AppLanguage;
+
+class ScreenFit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir();
+        tour_ = new ScreenTour(dir_->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete tour_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static ScreenTour* tour_;
+};
+
+TempDir* ScreenFit::dir_ = nullptr;
+ScreenTour* ScreenFit::tour_ = nullptr;
+
+const char* name(AppLanguage language) { return language == AppLanguage::zh ? "zh" : language == AppLanguage::en ? "en" : "es"; }
+
+TEST_F(ScreenFit, EveryScreenInEveryLanguage)
+{
+    for (AppLanguage language : l10n::allLanguages()) {
+        for (const QString& id : ScreenTour::screenIds()) {
+            QWidget* shown = tour_->show(id, language);
+            const QStringList problems = fitProblems(shown);
+            EXPECT_TRUE(problems.isEmpty()) << id.toStdString() << " [" << name(language) << "]\n  "
+                                            << problems.join("\n  ").toStdString();
+        }
+    }
+}
+
+// The hero card in each of its states, with the longest texts of each.
+TEST_F(ScreenFit, HeaderInEveryState)
+{
+    using protocol::UpsConnectionState;
+    struct State {
+        const char* name;
+        UpsConnectionState connection;
+        std::function<void(protocol::UpsStatus&)> change;
+    };
+    const State states[] = {
+        {"output off", UpsConnectionState::connected, [](auto& s) { s.outputVoltage = 0.0; }},
+        {"fault", UpsConnectionState::connected, [](auto& s) { s.upsFailed = true; }},
+        {"battery low", UpsConnectionState::connected, [](auto& s) { s.batteryLow = s.utilityFailImmediate = true; }},
+        {"on battery", UpsConnectionState::connected, [](auto& s) { s.utilityFailImmediate = true; }},
+        {"self-test", UpsConnectionState::connected, [](auto& s) { s.testInProgress = true; }},
+        {"utility power", UpsConnectionState::connected, [](auto&) {}},
+        {"regulating", UpsConnectionState::connected, [](auto& s) { s.bypassActive = true; }},
+        {"connecting", UpsConnectionState::connecting, [](auto&) {}},
+        {"not connected", UpsConnectionState::disconnected, [](auto&) {}},
+    };
+    for (AppLanguage language : l10n::allLanguages()) {
+        QWidget* window = tour_->show("basic-info", language);
+        for (const State& state : states) {
+            protocol::UpsStatus status = sampleStatus();
+            state.change(status);
+            tour_->port().reportConnection(state.connection, "Cypress USB-to-Serial (VID_0665&PID_5161)");
+            tour_->port().reportStatus(status);
+            tour_->settle();
+            QWidget* header = window->findChild<QWidget*>("header");
+            ASSERT_NE(header, nullptr);
+            const QStringList problems = fitProblems(header);
+            EXPECT_TRUE(problems.isEmpty()) << state.name << " [" << name(language) << "]\n  "
+                                            << problems.join("\n  ").toStdString();
+        }
+    }
+    tour_->port().reportConnection(protocol::UpsConnectionState::connected, "Cypress USB-to-Serial (VID_0665&PID_5161)");
+    tour_->port().reportStatus(sampleStatus());
+    tour_->settle();
+}
+
+}  // namespace
+}  // namespace orvane::test
