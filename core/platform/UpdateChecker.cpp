@@ -1,6 +1,7 @@
 #include "platform/UpdateChecker.h"
 
 #include "l10n/Loc.h"
+#include "l10n/ShownText.h"
 
 #include <charconv>
 #include <vector>
@@ -45,7 +46,8 @@ UpdateCheckResult failure(std::string detail)
     UpdateCheckResult r;
     r.kind = UpdateCheckResult::Kind::failed;
     r.title = l10n::t("錯誤");
-    r.message = l10n::t("檢查更新失敗: ") + detail;
+    // The detail in the same language as the prefix, where a row covers it.
+    r.message = l10n::t("檢查更新失敗: ") + l10n::shownText(detail);
     return r;
 }
 
