@@ -6,14 +6,19 @@
 #   ./scripts/screenshots.sh [OUTPUT]        (default: docs/screenshots)
 #
 # Writes OUTPUT/<zh|en|es>/<screen>.png and says on standard error where a
-# text does not fit. Builds in build/ (set BUILD_DIR to use another tree).
+# text does not fit (and then exits with status 3). Builds in build/, or in
+# the build tree BUILD_DIR names (an existing tree keeps its configuration).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out="${1:-docs/screenshots}"
 build="${BUILD_DIR:-build}"
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build "$build" -j2 --target orvane-screenshots
-# A fixed zone, so that the clock times in the pictures do not depend on where they were made.
-QT_QPA_PLATFORM=offscreen TZ="${TZ:-Asia/Taipei}" "$build/tests/app/screens/orvane-screenshots" "$out"
+# A fixed zone, so that the clock times in the pictures do not depend on
+# where they were made; a leak report of a sanitizer build is not wanted here.
+QT_QPA_PLATFORM=offscreen TZ="${TZ:-Asia/Taipei}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+  "$build/tests/app/screens/orvane-screenshots" "$out"
