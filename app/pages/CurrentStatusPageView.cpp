@@ -3,11 +3,11 @@
 #include "controller/UpsPollController.h"
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
-#include "l10n/ShownText.h"
 #include "drawing/PowerFlowView.h"
 #include "drawing/StatusPageModel.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "l10n/ShownText.h"
 #include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
 #include "shell/ElidedLabel.h"
@@ -290,8 +290,8 @@ public:
             std::min(std::max(badgeColumnMax, widestBadge()), (width - (cols - 1) * badgeSpacing) / cols);
         const int height = rowHeight();
         for (std::size_t i = 0; i < badges_.size(); ++i) {
-            const int row = static_cast<int>(i) / cols;
             const int col = static_cast<int>(i) % cols;
+            const int row = static_cast<int>(i) / cols;
             const int badgeWidth = std::min(badges_[i]->sizeHint().width(), columnWidth);
             badges_[i]->setGeometry(col * (columnWidth + badgeSpacing), row * (height + badgeSpacing), badgeWidth,
                                     height);

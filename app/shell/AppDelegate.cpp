@@ -1,10 +1,10 @@
 #include "shell/AppDelegate.h"
 
 #include "brand/AppBrand.h"
-#include "l10n/Loc.h"
-#include "shell/ShellStyle.h"
-
 #include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "shell/HeaderColors.h"
+#include "shell/ShellStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,10 +27,10 @@ namespace {
 // connected.
 QIcon trayIconFor(glance::TrayKind kind)
 {
-    const QColor dot = kind == glance::TrayKind::normal      ? QColor(27, 138, 75)
-                       : kind == glance::TrayKind::onBattery ? QColor(226, 163, 61)
+    const QColor dot = kind == glance::TrayKind::normal      ? HeaderColors::colorGreen
+                       : kind == glance::TrayKind::onBattery ? HeaderColors::colorAmber
                        : kind == glance::TrayKind::alarm     ? Theme::dangerColor()
-                                                             : QColor(142, 142, 147);
+                                                             : Theme::statusGray;
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(size, size);

@@ -425,7 +425,6 @@ void MainWindowView::refreshSidebar()
     for (auto& [item, row] : sidebarRows_) {
         row->setText(tr8(sidebarTitleKey(item)));
         row->setSelected(item == selectedItem_);
-        row->updateGeometry();
     }
 }
 

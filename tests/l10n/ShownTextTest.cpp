@@ -165,6 +165,9 @@ TEST(ShownText, EveryReportOfTheControllerReadsWithoutChinese)
         "模擬關機(未實際執行)。觸發原因: 電池電量過低,即將自動關機以保護資料",
         "模擬休眠(未實際執行)。觸發原因: 電池電量過低,即將自動休眠以保護資料",
         "模擬模式:未實際執行關機(systemctl poweroff)", "模擬模式:未實際執行睡眠(systemctl hibernate)",
+        "觸發關機警告: 電池供電中與 UPS 失去聯繫,即將自動關機以保護資料",
+        "已執行真實睡眠。觸發原因: 電池供電中與 UPS 失去聯繫,即將自動休眠以保護資料",
+        "市電已恢復,已撤銷自動關機警告", "市電已恢復,已撤銷自動休眠警告",
         "執行自動關機失敗: Failed to power off system via logind: Access denied",
         "執行自動睡眠失敗: Sleep verb \"hibernate\" not supported",
         "已通知 UPS 在 1 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電", "此機型不支援關閉 UPS 輸出,已略過此步驟",
@@ -196,6 +199,11 @@ TEST(ShownText, EveryReportOfTheControllerReadsWithoutChinese)
         "裝置沒有連線,請確認 UPS 的 USB 排線已正確插好。",
         "指令送出失敗: 這台 UPS 目前只支援 Q1/I/F/T/TL/CT/Q 查詢,不支援指令 \"S.2R0003\"(還沒找到對應的 String "
         "Descriptor Index)。",
+        // stored files and the history
+        "檔案無法讀取,已改用預設值;原檔案已移到: /home/me/.local/share/OrvaneUpsMonitor/settings.json.damaged-1",
+        "檔案無法讀取也無法移開,已改用預設值,變更不會存入: /home/me/.local/share/OrvaneUpsMonitor/schedules.json",
+        "無法儲存檔案: /home/me/.local/share/OrvaneUpsMonitor/settings.json (No space left on device)",
+        "歷史紀錄無法儲存: SQL 執行失敗: database or disk is full",
         // categories
         "狀態變化", "自我測試", "手動操作", "錯誤", "自動關機", "排程開關機", "排程自我測試",
         // e-mail test results and the update check

@@ -214,6 +214,7 @@ ScreenTour::ScreenTour(const std::filesystem::path& dataDirectory)
     services.loadSettings = [] { return store::AppSettings(); };
     services.trayAvailable = [] { return false; };
     services.showUpdateResult = [](const platform::UpdateCheckResult&) {};
+    services.notify = [](const QString&, const QString&) {};
     delegate_ = std::make_unique<app::AppDelegate>(std::move(services));
     window_ = std::make_unique<app::MainWindow>(*port_, *delegate_);
     window_->show();

@@ -56,6 +56,7 @@ public:
     void setThresholdWarningTriggered(std::function<void(std::string)> cb) override;
     void setBatteryVoltageCriticalTriggered(std::function<void(std::string)> cb) override;
     void setAutoShutdownTriggered(std::function<void(std::string, bool, int, Decision)> cb) override;
+    void setAutoShutdownWithdrawn(std::function<void()>) override {}
     void toggleConnection(bool) override {}
     void readLiveFlags(std::function<void(app::LiveFlags)> done) override { done(liveFlags); }
     void readIdentity(std::function<void(app::IdentityValues)> done) override { done(identity); }
