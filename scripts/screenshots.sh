@@ -3,16 +3,16 @@
 # warning and the dialogs) in Traditional Chinese, English and Spanish into
 # PNG files, with sample values, offscreen:
 #
-#   ./scripts/screenshots.sh [OUTPUT]        (default: docs/screenshots)
+#   ./scripts/screenshots.sh [OUTPUT]        (default: BUILD/screenshots)
 #
 # Writes OUTPUT/<zh|en|es>/<screen>.png and says on standard error where a
-# text does not fit (and then exits with status 3). Builds in build/, or in
-# the build tree BUILD_DIR names (an existing tree keeps its configuration).
+# text does not fit (and then exits with status 3). Builds in build/, or in the build tree
+# BUILD_DIR names (an existing tree keeps its configuration).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out="${1:-docs/screenshots}"
 build="${BUILD_DIR:-build}"
+out="${1:-$build/screenshots}"
 bash scripts/install-deps.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

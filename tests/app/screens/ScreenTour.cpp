@@ -111,13 +111,21 @@ std::unique_ptr<store::DataLogger> sampleHistory(const std::filesystem::path& di
         std::chrono::seconds length;
         const char* message;
     } runs[] = {
-        {60min, 12s, "已觸發 10 秒自我測試"},
+        {7h, 12s, "已觸發 10 秒自我測試"},
         {26h, 5min, "已觸發自我測試 5 分鐘"},
         {74h, 38min, "已觸發測試到電池低電壓"},
     };
     for (const auto& run : runs) {
         (void)logger->logEvent(store::EventCategory::selfTest, run.message, now - run.ago);
         (void)logger->logSelfTestRun(now - run.ago, now - run.ago + run.length);
+    }
+    // The 10-second test's curve (before the six hours of rows): the
+    // battery sags under the load and starts to recover.
+    protocol::UpsStatus during = sampleStatus();
+    const double volts[] = {13.1, 12.8, 12.6, 12.5, 12.4, 12.35, 12.3, 12.3, 12.35, 12.45, 12.6, 12.7, 12.8};
+    for (std::size_t i = 0; i < std::size(volts); ++i) {
+        during.batteryVoltage = volts[i];
+        (void)logger->logMetric(during, now - runs[0].ago + std::chrono::seconds(i));
     }
     return logger;
 }
