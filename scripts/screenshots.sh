@@ -5,8 +5,9 @@
 #
 #   ./scripts/screenshots.sh [OUTPUT]        (default: BUILD/screenshots)
 #
-# Writes OUTPUT/<zh|en|es>/<screen>.png and says on standard error where a
-# text does not fit (and then exits with status 3). Builds in build/, or in the build tree
+# Writes OUTPUT/<zh|en|es>/<screen>.png (and <screen>-whole.png for a page
+# taller than the window) and says on standard error where a text does not
+# fit (and then exits with status 3). Builds in build/, or in the build tree
 # BUILD_DIR names (an existing tree keeps its configuration).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -76,8 +76,8 @@ void AlertThresholdsPageView::buildContent(QVBoxLayout* column)
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(16, 16, 16, 16);
         inner->setSpacing(10);
-        // Label, field and unit flow like a sentence: a long label puts the
-        // field on a line of its own.
+        // Label and field flow like a sentence: a long label puts the field
+        // on a line of its own. The unit stays beside its field.
         auto* row = new SentenceLayout();
         auto* label = new QLabel(tr8(spec.labelKey), frame);
         label->setWordWrap(true);
@@ -90,10 +90,13 @@ void AlertThresholdsPageView::buildContent(QVBoxLayout* column)
             field = boundIntField(whole.field, whole.minimum, whole.maximum, 90, frame);
         }
         field->setObjectName(spec.fieldName);
-        row->addWidget(field);
-        auto* unit = new QLabel(tr8(spec.unitKey), frame);
-        unit->setWordWrap(true);
-        row->addWidget(unit);
+        auto* entry = new QWidget(frame);
+        auto* entryRow = new QHBoxLayout(entry);
+        entryRow->setContentsMargins(0, 0, 0, 0);
+        entryRow->setSpacing(8);
+        entryRow->addWidget(field);
+        entryRow->addWidget(new QLabel(tr8(spec.unitKey), entry));
+        row->addWidget(entry);
         inner->addLayout(row);
         QCheckBox* enabled = boundSwitch("啟用這項告警", spec.enabled, frame);
         enabled->setObjectName(spec.switchName);

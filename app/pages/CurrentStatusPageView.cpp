@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::app {
 
@@ -218,8 +220,9 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text_) + 20, metrics.height() + 8};
+        // Rounded up: a text drawn in its advance rounded down is elided.
+        const QFontMetricsF metrics(font());
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 20, fontMetrics().height() + 8};
     }
 
     std::vector<DrawnText> drawnTexts() const override

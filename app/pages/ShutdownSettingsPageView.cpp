@@ -204,8 +204,14 @@ QWidget* ShutdownSettingsPageView::buildOutputCard()
     choice->setCurrentIndex(choice->findData(settings()->upsOutputOffDelayMinutes));
     connect(choice, &QComboBox::activated, this,
             [this, choice](int index) { write(&S::upsOutputOffDelayMinutes, choice->itemData(index).toDouble()); });
-    row->addWidget(choice);
-    row->addWidget(wrapped(tr8("分鐘"), rowWidget));
+    // The unit stays beside its choice.
+    auto* entry = new QWidget(rowWidget);
+    auto* entryRow = new QHBoxLayout(entry);
+    entryRow->setContentsMargins(0, 0, 0, 0);
+    entryRow->setSpacing(8);
+    entryRow->addWidget(choice);
+    entryRow->addWidget(new QLabel(tr8("分鐘"), entry));
+    row->addWidget(entry);
     rowWidget->setEnabled(settings()->turnOffUpsOutputOnShutdown);
     connect(enabled, &QCheckBox::toggled, rowWidget, &QWidget::setEnabled);
     inner->addWidget(rowWidget);

@@ -3,6 +3,10 @@
 
 #include "app/screens/FitCheck.h"
 #include "app/screens/ScreenTour.h"
+#include "drawing/DrawnText.h"
+#include "pages/CurrentStatusPageView.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowView.h"
 #include "support/TempDir.h"
 
 #include <QWidget>
@@ -45,6 +49,25 @@ TEST_F(ScreenFit, EveryScreenInEveryLanguage)
             const QStringList problems = fitProblems(shown);
             EXPECT_TRUE(problems.isEmpty()) << id.toStdString() << " [" << name(language) << "]\n  "
                                             << problems.join("\n  ").toStdString();
+        }
+    }
+}
+
+// The status flags take fewer columns rather than shorten a translation:
+// at the window's width every flag reads whole in every language.
+TEST_F(ScreenFit, StatusFlagsReadWhole)
+{
+    for (AppLanguage language : l10n::allLanguages()) {
+        tour_->show("current-status", language);
+        auto* page = qobject_cast<app::CurrentStatusPageView*>(tour_->window().view().pageContent());
+        ASSERT_NE(page, nullptr);
+        for (int i = 0; i < 8; ++i) {
+            const auto* badge = dynamic_cast<const app::DrawsText*>(page->badge(i));
+            ASSERT_NE(badge, nullptr);
+            const app::DrawnText drawn = badge->drawnTexts().front();
+            EXPECT_TRUE(drawn.elidedFrom.isEmpty())
+                << name(language) << ": \"" << drawn.text.toStdString() << "\" for \""
+                << drawn.elidedFrom.toStdString() << "\"";
         }
     }
 }

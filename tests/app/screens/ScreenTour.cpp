@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
@@ -373,6 +374,20 @@ QImage ScreenTour::picture() const
         painter.drawImage((image.width() - box.width()) / 2, (image.height() - box.height()) / 3, box);
     }
     return image;
+}
+
+QImage ScreenTour::wholePage() const
+{
+    if (dialog_ || window_->view().overlay()->isVisible()) {
+        return {};
+    }
+    for (QScrollArea* area : window_->view().pageContent()->findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (area->isVisible() && content != nullptr && content->height() > area->viewport()->height()) {
+            return content->grab().toImage();
+        }
+    }
+    return {};
 }
 
 }  // namespace orvane::test

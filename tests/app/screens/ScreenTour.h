@@ -106,6 +106,9 @@ public:
     QWidget* show(const QString& id, l10n::AppLanguage language);
     // The window as a person sees it, with the dialog of the screen over it.
     QImage picture() const;
+    // The page whole, below the fold too, when it scrolls; null otherwise
+    // (and under a dialog or the shutdown warning).
+    QImage wholePage() const;
 
     app::MainWindow& window() const { return *window_; }
     SampleMonitorPort& port() const { return *port_; }

@@ -1,6 +1,7 @@
 // Renders every screen of the application in Chinese, English and Spanish
-// into PNG files, OUTPUT/<language>/<screen>.png, with the sample values of
-// the screen tour; reports any text that does not fit on standard error.
+// into PNG files, OUTPUT/<language>/<screen>.png (and <screen>-whole.png for
+// a page taller than the window), with the sample values of the screen tour;
+// reports any text that does not fit on standard error.
 //
 //   orvane-screenshots OUTPUT [SCREEN...]
 //
@@ -47,6 +48,15 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 std::printf("%s\n", qPrintable(file));
+                // A page that scrolls, once more from top to bottom.
+                if (const QImage whole = tour.wholePage(); !whole.isNull()) {
+                    const QString wholeFile = out.filePath(code + "/" + id + "-whole.png");
+                    if (!whole.save(wholeFile, "PNG")) {
+                        std::fprintf(stderr, "cannot write %s\n", qPrintable(wholeFile));
+                        return 1;
+                    }
+                    std::printf("%s\n", qPrintable(wholeFile));
+                }
             }
         }
     }
