@@ -15,6 +15,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer python3-aiosmtpd openssl
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # NUT's own programs, the peers of the NUT tests
+  nut-client nut-server
 )
 
 missing=()

@@ -1,0 +1,212 @@
+#include "nut/NutDriverServer.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::nut {
+
+using asio::local::stream_protocol;
+
+namespace {
+
+constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// True when something answers on `path`: a driver is alive there.
+bool answered(asio::any_io_executor executor, const std::filesystem::path& path)
+{
+    stream_protocol::socket probe(executor);
+    std::error_code error;
+    probe.connect(stream_protocol::endpoint(path.string()), error);
+    return !error;
+}
+
+}  // namespace
+
+struct NutDriverServer::Client {
+    explicit Client(stream_protocol::socket s) : socket(std::move(s)) {}
+    stream_protocol::socket socket;
+    DriverConnection conversation;
+    std::string unsent;   // queued behind the write in flight
+    std::string sending;  // the write in flight
+    bool open = true;
+};
+
+std::expected<std::shared_ptr<NutDriverServer>, std::error_code> NutDriverServer::listen(
+    asio::any_io_executor executor, const std::filesystem::path& path, CommandRunner runCommand, Log log)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        if (answered(executor, path)) {
+            return std::unexpected(std::make_error_code(std::errc::address_in_use));
+        }
+        std::filesystem::remove(path, error);
+    }
+    stream_protocol::acceptor acceptor(executor);
+    const stream_protocol::endpoint endpoint(path.string());
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) {
+        acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        return std::unexpected(error);
+    }
+    ::chmod(path.c_str(), 0660);
+    auto server = std::shared_ptr<NutDriverServer>(
+        new NutDriverServer(std::move(acceptor), path, std::move(runCommand), std::move(log)));
+    asio::co_spawn(executor, server->accept(), asio::detached);
+    return server;
+}
+
+NutDriverServer::NutDriverServer(stream_protocol::acceptor acceptor, std::filesystem::path path,
+                                 CommandRunner runCommand, Log log)
+    : acceptor_(std::move(acceptor)),
+      path_(std::move(path)),
+      runCommand_(std::move(runCommand)),
+      log_(std::move(log)),
+      processId_(std::to_string(::getpid()))
+{
+}
+
+asio::awaitable<void> NutDriverServer::accept()
+{
+    auto self = shared_from_this();
+    while (acceptor_.is_open()) {
+        auto [error, socket] = co_await acceptor_.async_accept(asTuple);
+        if (error) {
+            if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
+                co_return;
+            }
+            log_("NUT driver socket: accept failed (" + error.message() + ")");
+            continue;
+        }
+        auto client = std::make_shared<Client>(std::move(socket));
+        clients_.push_back(client);
+        asio::co_spawn(acceptor_.get_executor(), serve(client), asio::detached);
+    }
+}
+
+asio::awaitable<void> NutDriverServer::serve(std::shared_ptr<Client> client)
+{
+    auto self = shared_from_this();
+    char buffer[4096];
+    while (client->open) {
+        auto [error, n] = co_await client->socket.async_read_some(asio::buffer(buffer), asTuple);
+        if (error) {
+            drop(client, error == asio::error::eof ? "" : "read failed (" + error.message() + ")");
+            co_return;
+        }
+        DriverConnection::Output out = client->conversation.receive({buffer, n}, state_, processId_);
+        for (const std::string& note : out.notes) {
+            log_("NUT driver socket: " + note);
+        }
+        send(client, out.reply);
+        for (InstantCommandRequest& request : out.commands) {
+            asio::co_spawn(acceptor_.get_executor(), runCommand(client, std::move(request)), asio::detached);
+        }
+        if (out.close) {
+            client->open = false;  // dropped once the reply has gone
+            if (client->sending.empty()) {
+                drop(client, "");
+            }
+        }
+    }
+}
+
+asio::awaitable<void> NutDriverServer::runCommand(std::shared_ptr<Client> client, InstantCommandRequest request)
+{
+    auto self = shared_from_this();
+    log_("NUT driver socket: instant command " + request.name +
+         (request.parameter ? " " + *request.parameter : std::string()));
+    const CommandResult result = co_await runCommand_(request);
+    if (request.trackingId && client->open) {
+        send(client, trackingLine(*request.trackingId, result));
+    }
+}
+
+void NutDriverServer::publish(DriverState next)
+{
+    const std::string changes = changeLines(state_, next);
+    state_ = std::move(next);
+    if (changes.empty()) {
+        return;
+    }
+    // Copied: sending may drop a client from the list.
+    const auto clients = clients_;
+    for (const auto& client : clients) {
+        if (client->open && client->conversation.wantsUpdates()) {
+            send(client, changes);
+        }
+    }
+}
+
+void NutDriverServer::send(const std::shared_ptr<Client>& client, const std::string& text)
+{
+    if (text.empty() || !client->socket.is_open()) {
+        return;
+    }
+    if (client->unsent.size() + client->sending.size() + text.size() > maxUnsentBytes) {
+        drop(client, "a client that does not read is dropped");
+        return;
+    }
+    client->unsent += text;
+    if (client->sending.empty()) {
+        writeNext(client);
+    }
+}
+
+void NutDriverServer::writeNext(const std::shared_ptr<Client>& client)
+{
+    client->sending = std::move(client->unsent);
+    client->unsent.clear();
+    if (client->sending.empty()) {
+        if (!client->open) {
+            drop(client, "");
+        }
+        return;
+    }
+    asio::async_write(client->socket, asio::buffer(client->sending),
+                      [self = shared_from_this(), client](std::error_code error, std::size_t) {
+                          if (error) {
+                              self->drop(client, error == asio::error::operation_aborted
+                                                     ? ""
+                                                     : "write failed (" + error.message() + ")");
+                              return;
+                          }
+                          client->sending.clear();
+                          self->writeNext(client);
+                      });
+}
+
+void NutDriverServer::drop(const std::shared_ptr<Client>& client, const std::string& why)
+{
+    if (!why.empty()) {
+        log_("NUT driver socket: " + why);
+    }
+    client->open = false;
+    std::error_code ignored;
+    client->socket.close(ignored);
+    client->unsent.clear();
+    clients_.remove(client);
+}
+
+void NutDriverServer::close()
+{
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    const auto clients = clients_;
+    for (const auto& client : clients) {
+        drop(client, "");
+    }
+    std::filesystem::remove(path_, ignored);
+}
+
+}  // namespace orvane::nut

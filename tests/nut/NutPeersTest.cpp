@@ -1,0 +1,193 @@
+// The driver socket against Debian's real NUT programs on loopback: NUT's
+// own upsd publishes what the socket serves, and NUT's clients read it and
+// send commands through it.
+#include "nut/NutDriverServer.h"
+
+#include "mail/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::nut;
+using orvane::testing::ChildProcess;
+
+namespace {
+
+const char* const upsdProgram = "/lib/nut/upsd";
+
+unsigned short freeLoopbackPort()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+void writePrivate(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0600);  // NUT refuses configuration others can read
+}
+
+// Runs a NUT client to its end and returns what it printed on either
+// stream.
+std::string run(const std::vector<std::string>& argv)
+{
+    std::string command;
+    for (const std::string& word : argv) {
+        command += "'" + word + "' ";
+    }
+    ChildProcess client({"/bin/sh", "-c", command + "2>&1"});
+    client.closeStdin();
+    std::string printed;
+    while (auto line = client.readLine(std::chrono::seconds(10))) {
+        printed += *line + "\n";
+    }
+    return printed;
+}
+
+class NutPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(upsdProgram, X_OK) != 0) {
+            GTEST_SKIP() << "NUT's upsd is not installed (Debian package nut-server)";
+        }
+        std::filesystem::create_directories(conf);
+        std::filesystem::create_directories(state);
+        std::filesystem::permissions(state, std::filesystem::perms::owner_all);
+        writePrivate(conf / "ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
+        writePrivate(conf / "upsd.conf", "LISTEN 127.0.0.1 " + std::to_string(port) + "\n");
+        writePrivate(conf / "upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n");
+        guard.emplace(context.get_executor());
+        thread = std::thread([this] { context.run(); });
+        onServer([&] {
+            auto runner = [this](InstantCommandRequest request) -> asio::awaitable<CommandResult> {
+                commandsRun.push_back(request.name);
+                co_return request.name == "beeper.toggle" ? CommandResult::failed : CommandResult::handled;
+            };
+            auto listening = NutDriverServer::listen(context.get_executor(), state / "orvane-upsd-ups", runner,
+                                                     [](const std::string&) {});
+            ASSERT_TRUE(listening.has_value()) << listening.error().message();
+            server = *listening;
+            server->publish(stateFor(false));
+        });
+        upsd.emplace(std::vector<std::string>{upsdProgram, "-F", "-u", "root"},
+                     std::vector<std::string>{"NUT_CONFPATH=" + conf.string(), "NUT_STATEPATH=" + state.string(),
+                                              "NUT_ALTPIDPATH=" + state.string()});
+    }
+    void TearDown() override
+    {
+        upsd.reset();
+        if (server) {
+            onServer([&] { server->close(); });
+        }
+        guard.reset();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    DriverState stateFor(bool onBattery)
+    {
+        protocol::UpsStatus status;
+        status.inputVoltage = onBattery ? 0.0 : 229.8;
+        status.outputVoltage = 230.1;
+        status.outputCurrentPercent = 25;
+        status.batteryVoltage = 27.4;
+        status.utilityFailImmediate = onBattery;
+        UpsFacts facts;
+        facts.status = status;
+        facts.identity = protocol::UpsInfo{"ACME", "Line 1500", "V2.1", ""};
+        facts.rating = protocol::UpsRating{230, 6.5, 24, 50};
+        facts.driverName = "orvane-upsd";
+        DriverState s;
+        s.variables = composeVariables(facts);
+        s.commands = instantCommandNames();
+        s.dataFresh = true;
+        return s;
+    }
+    void onServer(const std::function<void()>& job)
+    {
+        std::promise<void> done;
+        asio::post(context, [&] {
+            job();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    // upsc's answer once it shows `wanted` (upsd needs a moment to connect
+    // and dump), or its last answer after ten seconds.
+    std::string upscWhenItShows(const std::string& wanted)
+    {
+        std::string printed;
+        for (int i = 0; i < 50 && printed.find(wanted) == std::string::npos; ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            printed = run({"/usr/bin/upsc", target});
+        }
+        return printed;
+    }
+
+    orvane::test::TempDir dir;
+    std::filesystem::path conf = dir / "conf";
+    std::filesystem::path state = dir / "state";
+    unsigned short port = freeLoopbackPort();
+    std::string target = "ups@127.0.0.1:" + std::to_string(port);
+    asio::io_context context;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::thread thread;
+    std::shared_ptr<NutDriverServer> server;
+    std::optional<ChildProcess> upsd;
+    std::vector<std::string> commandsRun;
+};
+
+TEST_F(NutPeersTest, UpscReadsTheVariablesAndSeesThePowerFail)
+{
+    const std::string online = upscWhenItShows("ups.status: OL");
+    for (const char* line : {"ups.status: OL\n", "input.voltage: 229.8\n", "output.voltage: 230.1\n",
+                             "ups.load: 25\n", "battery.voltage: 27.40\n", "ups.mfr: ACME\n",
+                             "ups.model: Line 1500\n", "battery.voltage.nominal: 24.0\n",
+                             "driver.name: orvane-upsd\n"}) {
+        EXPECT_NE(online.find(line), std::string::npos) << line << "in:\n" << online;
+    }
+    onServer([&] { server->publish(stateFor(true)); });
+    const std::string onBattery = upscWhenItShows("ups.status: OB");
+    EXPECT_NE(onBattery.find("ups.status: OB\n"), std::string::npos) << onBattery;
+    EXPECT_NE(onBattery.find("input.voltage: 0.0\n"), std::string::npos) << onBattery;
+}
+
+TEST_F(NutPeersTest, UpscmdRunsACommandThroughUpsdAndWaitsForItsResult)
+{
+    upscWhenItShows("ups.status: OL");
+    const std::string listed = run({"/usr/bin/upscmd", "-l", target});
+    EXPECT_NE(listed.find("test.battery.start.quick"), std::string::npos) << listed;
+
+    // -w: upsd tracks the command and upscmd waits for the driver's result.
+    auto upscmd = [&](const std::string& command) {
+        return run({"/usr/bin/upscmd", "-u", "admin", "-p", "s3cret", "-w", target, command});
+    };
+    const std::string done = upscmd("test.battery.start.quick");
+    EXPECT_NE(done.find("SUCCESS"), std::string::npos) << done;
+    const std::string failed = upscmd("beeper.toggle");
+    EXPECT_NE(failed.find("FAILED"), std::string::npos) << failed;
+    const std::string refused = upscmd("load.off");  // not offered: upsd refuses it before the driver
+    EXPECT_EQ(refused.find("SUCCESS"), std::string::npos) << refused;
+    onServer([&] {
+        EXPECT_EQ(commandsRun, (std::vector<std::string>{"test.battery.start.quick", "beeper.toggle"}));
+    });
+}
+
+}  // namespace
