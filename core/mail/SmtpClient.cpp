@@ -1,5 +1,6 @@
 #include "mail/SmtpClient.h"
 
+#include "net/TlsClient.h"
 #include "protocol/Text.h"
 
 #include <asio/co_spawn.hpp>
@@ -8,9 +9,6 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <array>
 #include <cctype>
@@ -25,13 +23,6 @@ constexpr size_t kChunkBytes = 8192;
 // A reply larger than this is not an SMTP reply; stop reading instead of
 // growing without bound.
 constexpr size_t kMaxReplyBytes = 64 * 1024;
-
-bool isIpLiteral(const std::string& host)
-{
-    std::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
 
 // The line as text for messages: invalid UTF-8 becomes U+FFFD.
 std::string sanitizedUtf8(std::string_view bytes)
@@ -139,30 +130,6 @@ constexpr SmtpClient::Codes k354{"354"};
 bool isServerClose(const std::error_code& ec)
 {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
-// Settings that every connection object takes over from its context when
-// it is created, so they must all be in place before. Without `verify` the
-// connection is encrypted but the server not authenticated.
-std::expected<asio::ssl::context, EmailNotifierError> makeTlsContext(const SmtpOptions& options, bool verify)
-{
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
-    if (!verify) {
-        tls.set_verify_mode(asio::ssl::verify_none);
-        return tls;
-    }
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    std::error_code ec;
-    if (options.caFile) {
-        tls.load_verify_file(options.caFile->string(), ec);
-    } else {
-        tls.set_default_verify_paths(ec);
-    }
-    if (ec) {
-        return std::unexpected(EmailNotifierError::connectionFailed(ec.message()));
-    }
-    return tls;
 }
 
 }  // namespace
@@ -282,39 +249,21 @@ asio::awaitable<MailResult> SmtpClient::handshake()
 {
     // Only an upgrade the user did not ask for goes unverified.
     const bool verify = security_ != SmtpSecurity::startTlsIfOffered;
-    auto context = makeTlsContext(options_, verify);
+    auto context = net::makeClientTlsContext(options_.caFile, verify);
     if (!context) {
-        co_return std::unexpected(context.error());
+        co_return std::unexpected(EmailNotifierError::connectionFailed(context.error()));
     }
     tlsContext_.emplace(std::move(*context));
     tls_.emplace(socket_, *tlsContext_);
-    // The certificate must name the host the user typed; SNI lets servers
-    // with several names pick the right certificate (not sent for address
-    // literals, which SNI does not allow).
+    // Verified, the certificate must name the host the user typed.
     SSL* ssl = tls_->native_handle();
-    if (!isIpLiteral(host_)) {
-        SSL_set_tlsext_host_name(ssl, host_.c_str());
-    }
-    if (verify) {
-        if (isIpLiteral(host_)) {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
-        } else {
-            SSL_set1_host(ssl, host_.c_str());
-        }
-    }
+    net::preparePeerName(ssl, host_, verify);
     auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
     if (ec || timedOut_) {
         if (timedOut_) {
             co_return std::unexpected(EmailNotifierError::timedOut());
         }
-        std::string detail = ec.message();
-        long verification = SSL_get_verify_result(ssl);
-        if (verification != X509_V_OK) {
-            detail += " (";
-            detail += X509_verify_cert_error_string(verification);
-            detail += ")";
-        }
-        co_return std::unexpected(EmailNotifierError::connectionFailed(detail));
+        co_return std::unexpected(EmailNotifierError::connectionFailed(net::handshakeFailureText(ec, ssl)));
     }
     encrypted_ = true;
     co_return MailResult{};

@@ -28,7 +28,7 @@ protected:
     {
         certDir_ = fs::temp_directory_path() / ("mail-test-" + std::to_string(getpid()));
         fs::create_directories(certDir_);
-        ASSERT_EQ(testing::runShell("sh " MAIL_TEST_DIR "/make_test_certificates.sh " + certDir_.string()), 0);
+        ASSERT_EQ(testing::runShell("sh " ORVANE_TEST_SUPPORT_DIR "/make_test_certificates.sh " + certDir_.string()), 0);
         server_ = new testing::ChildProcess(
             {"/usr/bin/python3", MAIL_TEST_DIR "/smtp_test_server.py", certDir_.string(), kUser, kPassword});
         auto ready = server_->readLine(std::chrono::seconds(10));

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Creates a throw-away certificate authority and server certificates for the
-# mail integration tests in the directory given as $1:
+# tests that talk TLS to a server on this machine, in the directory given
+# as $1:
 #   ca.pem                           the test authority (the only trust anchor)
 #   server.pem/key                   localhost and 127.0.0.1, signed by it
 #   wronghost.pem/key                mail.invalid only, signed by it
