@@ -10,13 +10,13 @@
 // pulls the simulated mains plug (and puts it back), for power-loss drills.
 
 #include "brand/AppBrand.h"
+#include "brand/BuildInfo.h"
 #include "controller/ControllerClock.h"
 #include "controller/ControllerContext.h"
 #include "controller/DeviceDiscovery.h"
 #include "controller/UpsPollController.h"
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
-#include "platform/AppVersion.h"
 #include "mail/EmailNotifier.h"
 #include "mail/LibsecretStore.h"
 #include "mail/SmtpMailSender.h"
@@ -168,8 +168,17 @@ std::filesystem::path simulatorDataDirectory()
 
 int main(int argc, char** argv)
 {
+    const brand::BuildInfo& build = brand::buildInfo();
+    // Answered before the toolkit starts, which needs a display.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        const std::string line = std::string(brand::AppBrand::current().displayName()) + " "
+                                 + (build.version.empty() ? std::string("(development build)") : std::string(build.version));
+        std::puts(line.c_str());
+        return 0;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("orvane-ups-monitor");
+    QApplication::setApplicationName(QString::fromUtf8(build.programName.data(), qsizetype(build.programName.size())));
+    QApplication::setDesktopFileName(QApplication::applicationName());
     QApplication::setApplicationDisplayName(
         QString::fromUtf8(brand::AppBrand::current().displayName().data(),
                           qsizetype(brand::AppBrand::current().displayName().size())));
@@ -299,13 +308,12 @@ int main(int argc, char** argv)
     if (!simulated) {
         const std::string name(brand::AppBrand::current().displayName());
         services.setLoginItem = [name](bool enabled) {
-            platform::LoginItemManager item(platform::LoginItemManager::defaultAutostartDir(), "orvane-ups-monitor",
+            platform::LoginItemManager item(platform::LoginItemManager::defaultAutostartDir(),
+                                            QApplication::applicationName().toStdString(),
                                             QApplication::applicationFilePath().toStdString(), name);
             return item.setEnabled(enabled);
         };
     }
-    services.updateChecker = platform::UpdateChecker(std::string(platform::installedAppVersion()),
-                                                     std::string(platform::updateFeedUrl()));
 
     int status = 0;
     {

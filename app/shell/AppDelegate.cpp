@@ -1,8 +1,11 @@
 #include "shell/AppDelegate.h"
 
 #include "brand/AppBrand.h"
+#include "brand/BuildInfo.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
+#include "platform/AppVersion.h"
+#include "shell/EditionArt.h"
 #include "shell/HeaderColors.h"
 #include "shell/ShellStyle.h"
 
@@ -37,7 +40,7 @@ QIcon trayIconFor(glance::TrayKind kind)
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        QIcon(":/shell/orvane-ups-monitor.svg").paint(&p, pixmap.rect());
+        editionIcon().paint(&p, pixmap.rect());
         const double d = size * 0.5;
         const QRectF circle(size - d, size - d, d, d);
         p.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));

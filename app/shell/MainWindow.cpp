@@ -2,6 +2,7 @@
 
 #include "brand/AppBrand.h"
 #include "shell/AppDelegate.h"
+#include "shell/EditionArt.h"
 #include "shell/MainWindowView.h"
 #include "shell/ShellStyle.h"
 
@@ -17,7 +18,7 @@ MainWindow::MainWindow(MonitorPort& controller, AppDelegate& delegate)
 {
     setObjectName("mainWindow");
     setWindowTitle(qs(brand::AppBrand::current().displayName()));
-    setWindowIcon(QIcon(":/shell/orvane-ups-monitor.svg"));
+    setWindowIcon(editionIcon());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new MainWindowView(controller, delegate, this);

@@ -14,6 +14,7 @@
 #include "pages/ShutdownSettingsPageView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
+#include "shell/EditionArt.h"
 #include "shell/ElidedLabel.h"
 #include "shell/HeaderColors.h"
 #include "shell/HeroCardView.h"
@@ -22,8 +23,6 @@
 #include "shell/ShutdownWarningOverlayView.h"
 #include "shell/SidebarRow.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -72,28 +71,6 @@ namespace {
 
 QColor accent() { return Theme::accentColor(); }
 QColor danger() { return Theme::dangerColor(); }
-
-// The edition's wordmark picture, looked up once per process: PNG, then
-// JPEG; first among the application's resources, then in the "Resources"
-// folder beside the program.
-const QPixmap& wordmarkImage()
-{
-    static const QPixmap image = [] {
-        const QString name = qs(brand::AppBrand::current().wordmarkResourceName());
-        for (const char* ext : {"png", "jpeg"}) {
-            const QString file = name + "." + ext;
-            for (const QString& path : {":/wordmarks/" + file,
-                                        QCoreApplication::applicationDirPath() + "/Resources/" + file}) {
-                QPixmap pixmap;
-                if (QFile::exists(path) && pixmap.load(path)) {
-                    return pixmap;
-                }
-            }
-        }
-        return QPixmap();
-    }();
-    return image;
-}
 
 QString tintedButtonStyle(const QColor& tint)
 {
@@ -204,8 +181,8 @@ QWidget* MainWindowView::buildHeader()
     wordmark->setObjectName("wordmark");
     wordmark->setFixedWidth(140);
     wordmark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (const QPixmap& image = wordmarkImage(); !image.isNull()) {
-        wordmark->setPixmap(image.scaled(140, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (const QPixmap image = wordmarkPixmap(QSize(140, 76), devicePixelRatioF()); !image.isNull()) {
+        wordmark->setPixmap(image);
     } else {
         wordmark->setText(qs(brand::AppBrand::current().displayName()));
         wordmark->setWordWrap(true);

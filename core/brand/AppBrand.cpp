@@ -1,8 +1,6 @@
 #include "brand/AppBrand.h"
 
-#ifndef ORVANE_BRAND_ID
-#define ORVANE_BRAND_ID ""
-#endif
+#include "brand/BuildInfo.h"
 
 namespace orvane::brand {
 
@@ -35,7 +33,7 @@ AppBrand AppBrand::current()
     // The edition key is compiled into the application's information; an
     // empty value stands for "no key".
     static const AppBrand brand = [] {
-        std::string_view id = ORVANE_BRAND_ID;
+        std::string_view id = buildInfo().editionKey;
         return resolve(id.empty() ? std::nullopt : std::optional<std::string_view>(id));
     }();
     return brand;

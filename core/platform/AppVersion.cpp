@@ -1,19 +1,13 @@
 #include "platform/AppVersion.h"
 
+#include "brand/BuildInfo.h"
 #include "l10n/Loc.h"
-
-#ifndef ORVANE_APP_VERSION
-#define ORVANE_APP_VERSION ""
-#endif
-#ifndef ORVANE_UPDATE_FEED_URL
-#define ORVANE_UPDATE_FEED_URL ""
-#endif
 
 namespace orvane::platform {
 
-std::string_view installedAppVersion() { return ORVANE_APP_VERSION; }
+std::string_view installedAppVersion() { return brand::buildInfo().version; }
 
-std::string_view updateFeedUrl() { return ORVANE_UPDATE_FEED_URL; }
+std::string_view updateFeedUrl() { return brand::buildInfo().updateFeedUrl; }
 
 std::string appVersionText(std::optional<std::string_view> version)
 {
