@@ -26,7 +26,6 @@
 #include "platform/SingleInstance.h"
 #include "platform/SystemctlPower.h"
 #include "store/DataLogger.h"
-#include "platform/UpdateChecker.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/AppViewModel.h"
@@ -55,13 +54,16 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
 using namespace orvane;
 
-// SIGTERM and SIGINT end the application the same way as its Exit command,
-// so the controller stops on its context and the history closes cleanly.
+// SIGTERM, SIGINT and SIGHUP (the terminal or session going away) end the
+// application the same way as its Exit command, so the controller stops on
+// its context and the history closes cleanly.
 // In the demo, SIGUSR1 pulls the simulated UPS's mains plug, or puts it back.
 int signalPipe[2] = {-1, -1};
 
@@ -101,6 +103,7 @@ void handleSignals(QApplication& app, sim::DemoUsb* demoUsb)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     if (demoUsb != nullptr) {
         ::sigaction(SIGUSR1, &action, nullptr);
     }

@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-wqy-microhei
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth trayer python3-aiosmtpd openssl
+  xvfb xauth trayer x11-utils python3-aiosmtpd openssl
   dbus dbus-x11 gnome-keyring libsecret-tools
   # NUT's own programs, the peers of the NUT tests
   nut-client nut-server

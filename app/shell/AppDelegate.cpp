@@ -154,9 +154,7 @@ void AppDelegate::setUpStatusItem()
             restoreFromTray();
         }
     });
-    if (services_.trayAvailable()) {
-        trayIcon_->show();
-    }
+    trayIcon_->show();
 
     QPointer<AppDelegate> self(this);
     if (languageToken_ != 0) {
@@ -226,7 +224,7 @@ void AppDelegate::minimizeToTray()
     if (!mainWindow_) {
         return;
     }
-    if (trayIcon_ != nullptr && trayIcon_->isVisible()) {
+    if (trayIcon_ != nullptr && services_.trayAvailable()) {
         mainWindow_->hide();
         trayIcon_->showMessage(qs(brand::AppBrand::current().displayName()),
                                tr8("程式已縮小到系統匣,仍會持續監控。雙擊圖示可還原視窗。"));

@@ -23,6 +23,10 @@ namespace orvane::app {
 // close question, hiding to and restoring from the tray, the login item at
 // launch and the update check.
 //
+// The tray icon is shown whether or not a tray exists at start: the
+// toolkit docks it as soon as one appears. Hiding the window asks whether
+// a tray is there at that moment.
+//
 // UI thread only. Lives as long as the process.
 class AppDelegate : public QObject {
     Q_OBJECT

@@ -66,7 +66,9 @@ bool LoginItemManager::isRegistered() const
             auto e = s.find_last_not_of(" \t");
             return b == std::string::npos ? std::string{} : s.substr(b, e - b + 1);
         };
-        if (trim(line.substr(0, eq)) == "Hidden" && trim(line.substr(eq + 1)) == "true") {
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) {
             return false;
         }
     }

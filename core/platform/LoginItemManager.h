@@ -20,8 +20,10 @@ struct LoginItemError {
 
 // Starts the application when the user logs in, through an XDG autostart
 // entry: "<autostart folder>/<entry name>.desktop". The entry counts as
-// registered when the file exists and does not hide itself ("Hidden=true"
-// is how a desktop switches an entry off without deleting it).
+// registered when the file exists and is not switched off: desktops switch
+// an entry off without deleting it, with "Hidden=true" (the standard) or
+// "X-GNOME-Autostart-enabled=false" (GNOME's settings). Registering again
+// replaces a switched-off entry with a working one.
 //
 // Not thread-safe; the interface calls it from its own thread only.
 class LoginItemManager {

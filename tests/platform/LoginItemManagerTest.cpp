@@ -48,17 +48,32 @@ TEST(LoginItemManager, RegistersAndUnregistersOnlyWhenTheStateDiffers)
     EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
 }
 
-TEST(LoginItemManager, AHiddenEntryCountsAsOffAndIsReplacedWhenEnabled)
+TEST(LoginItemManager, AnEntryTheDesktopSwitchedOffCountsAsOffAndIsReplacedWhenEnabled)
 {
-    orvane::test::TempDir dir;
-    LoginItemManager item(dir.path(), "orvane-ups-monitor", "/usr/bin/orvane-ups-monitor", "Orvane UPS");
-    {
-        std::ofstream(item.entryPath()) << "[Desktop Entry]\nType=Application\nExec=old\nHidden=true\n";
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool registered;
+    } cases[] = {
+        {"hidden", "[Desktop Entry]\nType=Application\nExec=old\nHidden=true\n", false},
+        {"switched off in GNOME's settings", "[Desktop Entry]\nExec=old\nX-GNOME-Autostart-enabled = false\n", false},
+        {"switched on in GNOME's settings", "[Desktop Entry]\nExec=old\nX-GNOME-Autostart-enabled=true\n", true},
+        {"not hidden", "[Desktop Entry]\nExec=old\nHidden=false\n", true},
+        {"switch in another group", "[Desktop Entry]\nExec=old\n[Desktop Action x]\nHidden=true\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::test::TempDir dir;
+        LoginItemManager item(dir.path(), "orvane-ups-monitor", "/usr/bin/orvane-ups-monitor", "Orvane UPS");
+        {
+            std::ofstream(item.entryPath()) << c.entry;
+        }
+        EXPECT_EQ(item.isRegistered(), c.registered);
+        ASSERT_TRUE(item.setEnabled(true).has_value());
+        EXPECT_TRUE(item.isRegistered());
+        // A switched-off entry gives way to a working one; a working one stays as it was.
+        EXPECT_EQ(readAll(item.entryPath()).find("Exec=old") == std::string::npos, !c.registered);
     }
-    EXPECT_FALSE(item.isRegistered());
-    ASSERT_TRUE(item.setEnabled(true).has_value());
-    EXPECT_TRUE(item.isRegistered());
-    EXPECT_EQ(readAll(item.entryPath()).find("Hidden"), std::string::npos);
 }
 
 TEST(LoginItemManager, AFailedWriteIsReportedWithThePath)

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -183,10 +185,11 @@ public:
         return app_.exitCode();
     }
 
-    // SIGTERM, as a desktop session ends it; true when it exited cleanly.
-    bool stop(std::string* errors)
+    // SIGTERM, as a desktop session ends it, or another signal that must end
+    // it the same way; true when it exited cleanly.
+    bool stop(std::string* errors, int number = SIGTERM)
     {
-        app_.terminate();
+        signal(number);
         const bool finished = app_.waitForFinished(15000);
         *errors = app_.readAllStandardError().toStdString();
         return finished && app_.exitStatus() == QProcess::NormalExit && app_.exitCode() == 0;
@@ -330,8 +333,9 @@ TEST(EndToEnd, EntriesSurviveARestartExactlyAsEntered)
             "click sidebar_schedule",
         }));
         listShown = run.ask("texts scheduleList");
+        // The terminal or session going away ends it as cleanly as SIGTERM.
         std::string errors;
-        EXPECT_TRUE(run.stop(&errors)) << errors;
+        EXPECT_TRUE(run.stop(&errors, SIGHUP)) << errors;
     }
     // As entered: days in the form's order (Monday first), whole minutes.
     const nlohmann::json schedules = readJson(demoFolder(home.path()) / "schedules.json");
@@ -465,6 +469,62 @@ TEST(EndToEnd, WithoutHomeItRefusesToStart)
     ASSERT_TRUE(ended) << "it started without a home folder";
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(app.readAllStandardError()).contains("HOME")) << "no word of what is missing";
+}
+
+namespace {
+
+// Whether the window tree shows an icon docked in trayer's panel: a child
+// window of icon size (the panel's own child is 1 × 1).
+bool trayerHoldsAnIcon()
+{
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-tree"});
+    if (!tree.waitForFinished(5000)) {
+        return false;
+    }
+    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split('\n');
+    static const QRegularExpression geometry(R"(\s(\d+)x(\d+)[+-])");
+    auto indent = [](const QString& line) { return line.size() - line.trimmed().size(); };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(R"(("panel" "trayer"))")) {
+            continue;
+        }
+        for (qsizetype j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j) {
+            const auto match = geometry.match(lines[j]);
+            if (match.hasMatch() && match.captured(1).toInt() >= 16 && match.captured(2).toInt() >= 16) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A tray that starts after the application (a desktop still logging in,
+// a panel restarted) gets the icon as soon as it is there.
+TEST(EndToEnd, TheTrayIconAppearsWhenATrayStartsLater)
+{
+    orvane::test::TempDir home;
+    DemoRun run(home.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor({kUtility})) << run.output().toStdString();
+    ASSERT_FALSE(trayerHoldsAnIcon());
+
+    QProcess tray;
+    tray.start("trayer", {"--edge", "top"});
+    ASSERT_TRUE(tray.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    bool docked = false;
+    while (!(docked = trayerHoldsAnIcon()) && clock.elapsed() < 10000) {
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(docked);
+    tray.terminate();
+    tray.waitForFinished(5000);
+    std::string errors;
+    EXPECT_TRUE(run.stop(&errors)) << errors;
 }
 
 int main(int argc, char** argv)
