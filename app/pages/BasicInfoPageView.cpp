@@ -3,6 +3,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "platform/AppVersion.h"
+#include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/ShellStyle.h"
 
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -50,8 +52,8 @@ std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const Ide
     return {ups, ratings, software};
 }
 
-BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel)
+BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent, AppDelegate* delegate)
+    : QWidget(parent), viewModel_(viewModel), delegate_(delegate)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +71,9 @@ BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent)
     outer->addWidget(scroll);
 
     connect(&viewModel_, &AppViewModel::infoChanged, this, &BasicInfoPageView::rebuild);
+    if (delegate_ != nullptr) {
+        connect(delegate_, &AppDelegate::checkingForUpdatesChanged, this, &BasicInfoPageView::refreshUpdateButton);
+    }
     QPointer<BasicInfoPageView> self(this);
     languageToken_ = l10n::Loc::shared().addObserver([self](l10n::AppLanguage) {
         if (self) {
@@ -93,6 +98,7 @@ void BasicInfoPageView::rebuild()
         delete item->widget();
         delete item;
     }
+    updateButton_ = nullptr;
     const QColor accent = Theme::accentColor();
     // One label column for all cards: 140 points, or the longest label of
     // the current language.
@@ -143,9 +149,26 @@ void BasicInfoPageView::rebuild()
             rows->addLayout(line);
         }
         boxColumn->addWidget(card);
+        if (delegate_ != nullptr && &section == &shown_.back()) {
+            updateButton_ = new QPushButton(box);
+            updateButton_->setObjectName("checkForUpdates");
+            connect(updateButton_, &QPushButton::clicked, delegate_, &AppDelegate::checkForUpdates);
+            boxColumn->addWidget(updateButton_, 0, Qt::AlignLeft);
+            refreshUpdateButton();
+        }
         column_->addWidget(box);
     }
     column_->addStretch(1);
+}
+
+void BasicInfoPageView::refreshUpdateButton()
+{
+    if (updateButton_ == nullptr) {
+        return;
+    }
+    const bool checking = delegate_->isCheckingForUpdates();
+    updateButton_->setText(checking ? tr8("檢查更新中...") : tr8("檢查更新") + QStringLiteral("\u2026"));
+    updateButton_->setEnabled(!checking);
 }
 
 }  // namespace orvane::app

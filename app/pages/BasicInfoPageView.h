@@ -8,10 +8,12 @@
 
 #include <vector>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace orvane::app {
 
+class AppDelegate;
 class AppViewModel;
 
 struct BasicInfoRow {
@@ -34,18 +36,22 @@ std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const Ide
 
 // Read-only page of what is known about the UPS and the application. Keeps
 // no state: redrawn from the view model whenever its identity values or the
-// language change.
+// language change. With a delegate, the software section offers the check
+// for updates (a window without a tray has no other way to it).
 class BasicInfoPageView : public QWidget {
     Q_OBJECT
 public:
-    BasicInfoPageView(AppViewModel& viewModel, QWidget* parent = nullptr);
+    BasicInfoPageView(AppViewModel& viewModel, QWidget* parent = nullptr, AppDelegate* delegate = nullptr);
 
     const std::vector<BasicInfoSection>& shownSections() const { return shown_; }
 
 private:
     void rebuild();
+    void refreshUpdateButton();
 
     AppViewModel& viewModel_;
+    AppDelegate* delegate_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<BasicInfoSection> shown_;
     int languageToken_ = 0;

@@ -90,10 +90,20 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
             }
         };
     }
+    if (!services_.startUpdateCheck) {
+        const brand::BuildInfo& build = brand::buildInfo();
+        net::HttpsGetOptions options;
+        options.userAgent = std::string(build.programName) + "/" + std::string(build.version);
+        updateChecker_ = std::make_unique<platform::UpdateChecker>(std::string(platform::installedAppVersion()),
+                                                                   std::string(platform::updateFeedUrl()), options);
+        services_.startUpdateCheck = [checker = updateChecker_.get()](auto done) { checker->checkAsync(std::move(done)); };
+    }
     if (!services_.showUpdateResult) {
         services_.showUpdateResult = [this](const platform::UpdateCheckResult& result) {
             auto* box = new QMessageBox(QMessageBox::Information, qs(result.title), qs(result.message),
                                         QMessageBox::NoButton, mainWindow_.data());
+            box->setObjectName("updateResult");
+            box->setTextFormat(Qt::PlainText);  // the feed's server is quoted, never interpreted
             box->addButton(tr8("確定"), QMessageBox::AcceptRole);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
@@ -103,6 +113,8 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
 
 AppDelegate::~AppDelegate()
 {
+    // First, so that no check calls back into a delegate being destroyed.
+    updateChecker_.reset();
     if (languageToken_ != 0) {
         l10n::Loc::shared().removeObserver(languageToken_);
     }
@@ -116,11 +128,7 @@ void AppDelegate::applicationDidFinishLaunching()
         // A failure leaves the login item as it was; the application runs on.
         (void)services_.setLoginItem(services_.loadSettings().autoStartOnBoot);
     }
-    // The background check only speaks up when there is something to install.
-    platform::UpdateCheckResult result = services_.updateChecker.check();
-    if (result.kind == platform::UpdateCheckResult::Kind::updateAvailable) {
-        services_.showUpdateResult(result);
-    }
+    startUpdateCheck();
 }
 
 void AppDelegate::setLoginItemEnabled(bool enabled)
@@ -191,7 +199,8 @@ void AppDelegate::refreshMenuTitles()
         return;
     }
     showAction_->setText(tr8("顯示主視窗"));
-    updateAction_->setText(tr8("檢查更新") + QStringLiteral("\u2026"));
+    updateAction_->setText(isCheckingForUpdates() ? tr8("檢查更新中...") : tr8("檢查更新") + QStringLiteral("\u2026"));
+    updateAction_->setEnabled(!isCheckingForUpdates());
     quitAction_->setText(tr8("結束程式"));
 }
 
@@ -244,7 +253,48 @@ void AppDelegate::restoreFromTray()
     mainWindow_->activateWindow();
 }
 
-void AppDelegate::checkForUpdates() { services_.showUpdateResult(services_.updateChecker.check()); }
+void AppDelegate::checkForUpdates()
+{
+    showUpdateResult_ = true;
+    startUpdateCheck();
+    refreshMenuTitles();
+    emit checkingForUpdatesChanged();
+}
+
+void AppDelegate::startUpdateCheck()
+{
+    if (checking_) {
+        return;
+    }
+    checking_ = true;
+    QPointer<AppDelegate> self(this);
+    services_.startUpdateCheck([self](platform::UpdateCheckResult result) {
+        // Called from the checker's thread; the delegate stops the checker
+        // before it goes, and a queued call to a deleted object is dropped.
+        if (QObject* target = self.data()) {
+            QMetaObject::invokeMethod(
+                target, [self, result = std::move(result)] {
+                    if (self) {
+                        self->updateCheckFinished(result);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AppDelegate::updateCheckFinished(const platform::UpdateCheckResult& result)
+{
+    // Unasked, only an available update is worth a dialog.
+    const bool show = showUpdateResult_ || result.kind == platform::UpdateCheckResult::Kind::updateAvailable;
+    checking_ = false;
+    showUpdateResult_ = false;
+    refreshMenuTitles();
+    emit checkingForUpdatesChanged();
+    if (show) {
+        services_.showUpdateResult(result);
+    }
+}
 
 void AppDelegate::quit()
 {

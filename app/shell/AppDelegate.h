@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QIcon;
@@ -42,19 +43,23 @@ public:
         std::function<store::AppSettings()> loadSettings;
         // Shows a result of the update check (default: a message box).
         std::function<void(const platform::UpdateCheckResult&)> showUpdateResult;
-        // Whether a system tray can show the icon (default: asks Qt).
+        // Whether a system tray shows the icon now (default: asks Qt).
         std::function<bool()> trayAvailable;
         // Tells the user something on the desktop while the window is hidden
         // (default: the tray icon's message, or else the desktop's
         // notification service).
         std::function<void(const QString& title, const QString& body)> notify;
-        platform::UpdateChecker updateChecker{std::string{}, std::string{}};
+        // Starts a check for updates off the UI thread; it calls back once,
+        // from any thread (default: an UpdateChecker for the build's version
+        // and feed).
+        std::function<void(std::function<void(platform::UpdateCheckResult)>)> startUpdateCheck;
     };
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Tray icon and menu, login item, background update check.
+    // Tray icon and menu, login item, background update check (which
+    // speaks up only when there is an update).
     void applicationDidFinishLaunching();
 
     // Registers or unregisters the login item now, as the settings page's
@@ -78,7 +83,12 @@ public:
     // bring it back, minimises it to the taskbar instead.
     void minimizeToTray();
     void restoreFromTray();
+    // The user's check: its result is always shown. While a check is under
+    // way, asking again waits for that one.
     void checkForUpdates();
+    // A check the user asked for is under way (the one at launch does not
+    // count: it stays out of sight).
+    bool isCheckingForUpdates() const { return checking_ && showUpdateResult_; }
     void quit();
     void refreshMenuTitles();
 
@@ -96,9 +106,12 @@ public:
 
 signals:
     void pendingCloseChoiceChanged();
+    void checkingForUpdatesChanged();
 
 private:
     void setUpStatusItem();
+    void startUpdateCheck();
+    void updateCheckFinished(const platform::UpdateCheckResult& result);
 
     Services services_;
     bool pendingCloseChoice_ = false;
@@ -111,6 +124,9 @@ private:
     QAction* quitAction_ = nullptr;
     int languageToken_ = 0;
     glance::TrayStatus trayStatus_;
+    std::unique_ptr<platform::UpdateChecker> updateChecker_;  // the default check's
+    bool checking_ = false;
+    bool showUpdateResult_ = false;  // the user asked during the check under way
 };
 
 }  // namespace orvane::app

@@ -289,7 +289,7 @@ QWidget* MainWindowView::createPage(SidebarItem item)
 {
     QWidget* page = nullptr;
     if (item == SidebarItem::basicInfo) {
-        page = new BasicInfoPageView(*viewModel_, this);
+        page = new BasicInfoPageView(*viewModel_, this, &delegate_);
     } else if (item == SidebarItem::currentStatus) {
         page = new CurrentStatusPageView(*viewModel_, this);
     } else if (item == SidebarItem::history) {

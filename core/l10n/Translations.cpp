@@ -28,6 +28,8 @@ constexpr TranslationRow kRows[] = {
      "Esta es una versión de desarrollo o portátil. No admite actualizaciones automáticas."},
     {"目前已經是最新版本。", "You're already running the latest version.", "Ya tiene la versión más reciente."},
     {"檢查更新失敗: ", "Failed to check for updates: ", "Error al buscar actualizaciones: "},
+    {"最新版本: ", "Latest version: ", "Versión más reciente: "},
+    {"目前版本: ", "Installed version: ", "Versión instalada: "},
     {"軟體資訊", "Software Info", "Información del software"},
     {"軟體版本", "Software Version", "Versión del software"},
     {"關閉視窗", "Close Window", "Cerrar ventana"},

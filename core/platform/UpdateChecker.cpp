@@ -3,6 +3,9 @@
 #include "l10n/Loc.h"
 #include "l10n/ShownText.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <charconv>
 #include <vector>
 
@@ -41,7 +44,7 @@ std::string_view trimmed(std::string_view s)
     return s.substr(b, e - b + 1);
 }
 
-UpdateCheckResult failure(std::string detail)
+UpdateCheckResult failure(const std::string& detail)
 {
     UpdateCheckResult r;
     r.kind = UpdateCheckResult::Kind::failed;
@@ -51,11 +54,21 @@ UpdateCheckResult failure(std::string detail)
     return r;
 }
 
+const char* const kNoFeed = "沒有設定更新來源";
+
 }  // namespace
 
-UpdateChecker::UpdateChecker(std::string installedVersion, std::string feedUrl, FeedFetcher fetcher)
-    : installedVersion_(std::move(installedVersion)), feedUrl_(std::move(feedUrl)), fetcher_(std::move(fetcher))
+UpdateChecker::UpdateChecker(std::string installedVersion, std::string feedUrl, net::HttpsGetOptions options)
+    : installedVersion_(std::move(installedVersion)), feedUrl_(std::move(feedUrl)), options_(std::move(options))
 {
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    io_.stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 bool UpdateChecker::isDevelopmentBuild() const { return installedVersion_.empty() || installedVersion_ == "0.0.0"; }
@@ -78,7 +91,33 @@ std::optional<int> UpdateChecker::compareVersions(std::string_view a, std::strin
     return 0;
 }
 
-UpdateCheckResult UpdateChecker::check() const
+void UpdateChecker::checkAsync(std::function<void(UpdateCheckResult)> done)
+{
+    {
+        std::lock_guard lock(threadMutex_);
+        if (!thread_.joinable()) {
+            work_.emplace(io_.get_executor());
+            thread_ = std::thread([this] { io_.run(); });
+        }
+    }
+    asio::co_spawn(io_, check(std::move(done)), asio::detached);
+}
+
+asio::awaitable<void> UpdateChecker::check(std::function<void(UpdateCheckResult)> done)
+{
+    if (isDevelopmentBuild() || feedUrl_.empty()) {
+        done(resultFor(std::unexpected(std::string(kNoFeed))));
+        co_return;
+    }
+    auto body = co_await net::httpsGet(feedUrl_, options_);
+    if (body) {
+        done(resultFor(*body));
+    } else {
+        done(resultFor(std::unexpected(body.error().description())));
+    }
+}
+
+UpdateCheckResult UpdateChecker::resultFor(const std::expected<std::string, std::string>& feed) const
 {
     if (isDevelopmentBuild()) {
         UpdateCheckResult r;
@@ -87,34 +126,33 @@ UpdateCheckResult UpdateChecker::check() const
         r.message = l10n::t("這是開發/免安裝版本,不支援自動更新。");
         return r;
     }
-    if (feedUrl_.empty() || !fetcher_) {
-        return failure("沒有設定更新來源");
+    if (!feed) {
+        return failure(feed.error());
     }
-    auto body = fetcher_(feedUrl_);
-    if (!body) {
-        return failure(body.error());
-    }
-    std::string_view rest = *body;
+    std::string_view rest = *feed;
     std::string_view latest;
     while (!rest.empty() && latest.empty()) {
         size_t nl = rest.find('\n');
         latest = trimmed(rest.substr(0, nl));
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     }
-    auto order = compareVersions(installedVersion_, latest);
+    // Shown to the user: only a plain version of reasonable length counts.
+    constexpr size_t kLongestVersion = 32;
+    auto order = latest.size() <= kLongestVersion ? compareVersions(installedVersion_, latest) : std::nullopt;
     if (!order) {
         return failure("更新來源的版本無法辨識");
     }
+    const std::string installedLine = l10n::t("目前版本: ") + installedVersion_;
     UpdateCheckResult r;
     if (*order < 0) {
         r.kind = UpdateCheckResult::Kind::updateAvailable;
         r.title = l10n::t("有可用的更新");
-        r.message = std::string(latest);
+        r.message = l10n::t("最新版本: ") + std::string(latest) + "\n" + installedLine;
         r.latestVersion = std::string(latest);
     } else {
         r.kind = UpdateCheckResult::Kind::upToDate;
         r.title = l10n::t("檢查更新");
-        r.message = l10n::t("目前已經是最新版本。");
+        r.message = l10n::t("目前已經是最新版本。") + "\n" + installedLine;
     }
     return r;
 }

@@ -83,9 +83,9 @@ bool endsWith(std::string_view s, std::string_view suffix)
 TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
 {
     auto rows = translationRows();
-    // 31 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 7 + 8 + 7 keys, and
+    // 33 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 7 + 8 + 7 keys, and
     // 31 for the reports of the controller and 9 for the state at a glance.
-    EXPECT_EQ(rows.size(), 366u);
+    EXPECT_EQ(rows.size(), 368u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

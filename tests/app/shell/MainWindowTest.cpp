@@ -18,10 +18,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace orvane;
 using app::AppDelegate;
@@ -40,6 +43,9 @@ struct WindowTest : ::testing::Test {
     bool trayAvailable = true;
     bool autoStart = false;
     std::vector<std::pair<QString, QString>> notices;
+    // Update checks started and not yet answered, and the results shown.
+    std::vector<std::function<void(platform::UpdateCheckResult)>> pendingChecks;
+    std::vector<platform::UpdateCheckResult> shownResults;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MainWindow> window;
 
@@ -58,7 +64,8 @@ struct WindowTest : ::testing::Test {
             s.autoStartOnBoot = autoStart;
             return s;
         };
-        services.showUpdateResult = [](const platform::UpdateCheckResult&) {};
+        services.startUpdateCheck = [this](auto done) { pendingChecks.push_back(std::move(done)); };
+        services.showUpdateResult = [this](const platform::UpdateCheckResult& r) { shownResults.push_back(r); };
         services.notify = [this](const QString& title, const QString& body) { notices.emplace_back(title, body); };
         delegate = std::make_unique<AppDelegate>(std::move(services));
         window = std::make_unique<MainWindow>(port, *delegate);
@@ -73,6 +80,18 @@ struct WindowTest : ::testing::Test {
         l10n::Loc::shared().setLanguage(AppLanguage::zh);
     }
     app::MainWindowView& view() { return window->view(); }
+    // Answers the oldest check from another thread, as the checker does.
+    void answerCheck(platform::UpdateCheckResult::Kind kind)
+    {
+        ASSERT_FALSE(pendingChecks.empty());
+        auto done = pendingChecks.front();
+        pendingChecks.erase(pendingChecks.begin());
+        platform::UpdateCheckResult result;
+        result.kind = kind;
+        result.message = "found";
+        std::thread([&] { done(result); }).join();
+        FakeMonitorPort::settle();
+    }
     void report(UpsConnectionState state, const char* label)
     {
         FakeMonitorPort::fromController([&] { port.connectionStateChanged(state, label); });
@@ -343,16 +362,73 @@ TEST_F(WindowTest, AShutdownWarningBringsTheHiddenWindowBack)
     EXPECT_TRUE(view().overlay()->isVisible());
 }
 
-TEST_F(WindowTest, WithoutATrayHidingMinimisesInstead)
+TEST_F(WindowTest, WithoutATrayHidingMinimisesInsteadUntilATrayAppears)
 {
     window.reset();
     delegate.reset();
     trayAvailable = false;
     SetUp();
+    // Shown all the same, so that the toolkit docks it once a tray appears.
+    EXPECT_TRUE(delegate->trayIcon()->isVisible());
     delegate->minimizeToTray();
     FakeMonitorPort::settle();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
+
+    delegate->restoreFromTray();
+    trayAvailable = true;
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, TheCheckAtLaunchSpeaksUpOnlyForAnUpdate)
+{
+    using Kind = platform::UpdateCheckResult::Kind;
+    for (Kind kind : {Kind::upToDate, Kind::failed, Kind::developmentBuild}) {
+        ASSERT_EQ(pendingChecks.size(), 1u);
+        answerCheck(kind);
+        EXPECT_TRUE(shownResults.empty());
+        delegate->applicationDidFinishLaunching();
+    }
+    answerCheck(Kind::updateAvailable);
+    ASSERT_EQ(shownResults.size(), 1u);
+    EXPECT_EQ(shownResults[0].kind, Kind::updateAvailable);
+}
+
+TEST_F(WindowTest, TheUsersCheckFromTheTrayOrTheWindowAlwaysAnswers)
+{
+    using Kind = platform::UpdateCheckResult::Kind;
+    answerCheck(Kind::upToDate);  // the one at launch
+
+    // From the tray menu: one check, the item says so until it answers.
+    delegate->updateMenuItem()->trigger();
+    delegate->updateMenuItem()->trigger();
+    ASSERT_EQ(pendingChecks.size(), 1u);
+    EXPECT_EQ(delegate->updateMenuItem()->text(), QString::fromUtf8("檢查更新中..."));
+    EXPECT_FALSE(delegate->updateMenuItem()->isEnabled());
+    answerCheck(Kind::upToDate);
+    ASSERT_EQ(shownResults.size(), 1u);
+    EXPECT_EQ(shownResults[0].message, "found");
+    EXPECT_EQ(delegate->updateMenuItem()->text(), QString::fromUtf8("檢查更新…"));
+
+    // From the window, for a desktop without a tray: the basic info page.
+    view().select(SidebarItem::basicInfo);
+    auto* button = view().pageContent()->findChild<QPushButton*>("checkForUpdates");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    answerCheck(Kind::failed);
+    ASSERT_EQ(shownResults.size(), 2u);
+    EXPECT_EQ(shownResults[1].kind, Kind::failed);
+    EXPECT_TRUE(button->isEnabled());
+
+    // A user who asks while the check at launch runs gets its answer.
+    delegate->applicationDidFinishLaunching();
+    button->click();
+    ASSERT_EQ(pendingChecks.size(), 1u);
+    answerCheck(Kind::upToDate);
+    EXPECT_EQ(shownResults.size(), 3u);
 }
 
 TEST_F(WindowTest, EventLogBoxShowsTheLines)
