@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
-# Safe to run again: packages already present are left alone.
+# Installs every Debian package the project needs to build, run and test;
+# with --packaging, also what building and checking its Debian packages
+# needs. Safe to run again: packages already present are left alone.
 set -euo pipefail
 
 PACKAGES=(
@@ -18,6 +19,9 @@ PACKAGES=(
   # NUT's own programs, the peers of the NUT tests
   nut-client nut-server
 )
+if [ "${1:-}" = "--packaging" ]; then
+  PACKAGES+=(dpkg-dev debhelper lintian desktop-file-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
