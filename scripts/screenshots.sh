@@ -17,6 +17,10 @@ out="${1:-$build/screenshots}"
 bash scripts/install-deps.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+elif grep -q '^ORVANE_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
+  # run.sh's tree holds only the application; the screen tour lives among
+  # the tests.
+  cmake -S . -B "$build" -DORVANE_BUILD_TESTS=ON
 fi
 cmake --build "$build" -j2 --target orvane-screenshots
 # A fixed zone, so that the clock times in the pictures do not depend on
