@@ -167,7 +167,9 @@ void BasicInfoPageView::refreshUpdateButton()
         return;
     }
     const bool checking = delegate_->isCheckingForUpdates();
-    updateButton_->setText(checking ? tr8("檢查更新中...") : tr8("檢查更新") + QStringLiteral("\u2026"));
+    // No trailing ellipsis: the button starts the check at once (and a text
+    // ending in one reads as cut short).
+    updateButton_->setText(checking ? tr8("檢查更新中...") : tr8("檢查更新"));
     updateButton_->setEnabled(!checking);
 }
 
