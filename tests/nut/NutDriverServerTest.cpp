@@ -1,17 +1,12 @@
 #include "nut/NutDriverServer.h"
 
+#include "nut/ContextThread.h"
 #include "support/TempDir.h"
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <future>
-#include <optional>
-#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -85,19 +80,8 @@ DriverState knownState(const std::string& status)
 // The server on its own thread, as the service runs it.
 class ServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        runContext();
-        start();
-    }
+    void SetUp() override { start(); }
     void TearDown() override { stop(); }
-
-    void runContext()
-    {
-        context.restart();
-        guard.emplace(context.get_executor());
-        thread = std::thread([this] { context.run(); });
-    }
 
     void start()
     {
@@ -119,26 +103,14 @@ protected:
             onServer([&] { server->close(); });
             server.reset();
         }
-        guard.reset();
-        if (thread.joinable()) {
-            thread.join();
-        }
+        loop.stop();
     }
-    void onServer(const std::function<void()>& job)
-    {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            job();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
+    void onServer(const std::function<void()>& job) { loop.run(job); }
 
     orvane::test::TempDir dir;
     std::filesystem::path path = dir / "orvane-upsd-ups";
-    asio::io_context context;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-    std::thread thread;
+    orvane::test::ContextThread loop;
+    asio::io_context& context = loop.context;
     std::shared_ptr<NutDriverServer> server;
     std::vector<InstantCommandRequest> commandsRun;
     std::string logged;
@@ -241,7 +213,7 @@ TEST_F(ServerTest, ALiveSocketIsNotTakenOverButALeftOverFileIs)
         ::close(fd);
     }
     ASSERT_TRUE(std::filesystem::exists(path));
-    runContext();
+    loop.start();
     start();
     Client upsd(path);
     upsd.say("PING\n");

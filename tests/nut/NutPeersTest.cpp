@@ -4,16 +4,15 @@
 #include "nut/NutDriverServer.h"
 
 #include "mail/ChildProcess.h"
+#include "nut/ContextThread.h"
 #include "support/TempDir.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -70,8 +69,6 @@ protected:
         writePrivate(conf / "ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
         writePrivate(conf / "upsd.conf", "LISTEN 127.0.0.1 " + std::to_string(port) + "\n");
         writePrivate(conf / "upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n");
-        guard.emplace(context.get_executor());
-        thread = std::thread([this] { context.run(); });
         onServer([&] {
             auto runner = [this](InstantCommandRequest request) -> asio::awaitable<CommandResult> {
                 commandsRun.push_back(request.name);
@@ -93,10 +90,7 @@ protected:
         if (server) {
             onServer([&] { server->close(); });
         }
-        guard.reset();
-        if (thread.joinable()) {
-            thread.join();
-        }
+        loop.stop();
     }
 
     DriverState stateFor(bool onBattery)
@@ -118,15 +112,7 @@ protected:
         s.dataFresh = true;
         return s;
     }
-    void onServer(const std::function<void()>& job)
-    {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            job();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
+    void onServer(const std::function<void()>& job) { loop.run(job); }
     // upsc's answer once it shows `wanted` (upsd needs a moment to connect
     // and dump), or its last answer after ten seconds.
     std::string upscWhenItShows(const std::string& wanted)
@@ -146,9 +132,8 @@ protected:
     std::filesystem::path state = dir / "state";
     unsigned short port = freeLoopbackPort();
     std::string target = "ups@127.0.0.1:" + std::to_string(port);
-    asio::io_context context;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-    std::thread thread;
+    orvane::test::ContextThread loop;
+    asio::io_context& context = loop.context;
     std::shared_ptr<NutDriverServer> server;
     std::optional<ChildProcess> upsd;
     std::vector<std::string> commandsRun;
