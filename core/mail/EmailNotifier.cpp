@@ -24,39 +24,25 @@ bool isWhitespace(char32_t c)
 // C0, DEL and C1: never part of an address, and unsafe in a command line.
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
 }  // namespace
 
 EmailNotifier::EmailNotifier(std::shared_ptr<MailSender> sender) : sender_(std::move(sender)) {}
 
 std::string EmailNotifier::trimmed(std::string_view text)
 {
-    // Invalid bytes decode as U+FFFD, which is not white space, so every
-    // scalar's byte length can be taken from the decoded value except for
-    // those; they count as one byte.
-    std::vector<char32_t> scalars = protocol::text::decodeUtf8(text);
-    std::vector<size_t> offsets;
-    offsets.reserve(scalars.size() + 1);
-    size_t at = 0;
-    for (char32_t c : scalars) {
-        offsets.push_back(at);
-        size_t len = utf8Length(c);
-        if (c == 0xFFFD && text.substr(at, 3) != "\xEF\xBF\xBD") {
-            len = 1;
-        }
-        at += len;
-    }
-    offsets.push_back(at);
+    const std::vector<protocol::text::Utf8Scalar> scalars = protocol::text::utf8Scalars(text);
     size_t first = 0;
     size_t last = scalars.size();
-    while (first < last && isHorizontalWhitespace(scalars[first])) {
+    while (first < last && isHorizontalWhitespace(scalars[first].value)) {
         ++first;
     }
-    while (last > first && isHorizontalWhitespace(scalars[last - 1])) {
+    while (last > first && isHorizontalWhitespace(scalars[last - 1].value)) {
         --last;
     }
-    return std::string(text.substr(offsets[first], offsets[last] - offsets[first]));
+    if (first == last) {
+        return {};
+    }
+    return std::string(text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin));
 }
 
 std::vector<std::string> EmailNotifier::recipients(std::string_view field)

@@ -1,5 +1,7 @@
 #include "mail/MailMessage.h"
 
+#include "protocol/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -66,22 +68,6 @@ std::string withoutLineBreaks(std::string_view text)
         }
     }
     return out;
-}
-
-// Length of the UTF-8 sequence starting with `lead`; 1 for a stray byte, so
-// that invalid input is still cut somewhere.
-size_t sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead < 0xF8) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return lead < 0xF0 ? 3 : 1;
-    }
-    if (lead >= 0xC0) {
-        return 2;
-    }
-    return 1;
 }
 
 std::string joinAddresses(const std::vector<std::string>& to)
@@ -174,22 +160,20 @@ std::string encodeSubject(std::string_view subject)
     if (plain) {
         return flat;
     }
+    // Encoded words end between characters (an invalid byte counts as one).
+    const auto scalars = protocol::text::utf8Scalars(flat);
     std::string out;
-    size_t i = 0;
-    while (i < flat.size()) {
-        size_t end = i;
-        while (end < flat.size()) {
-            size_t len = std::min(sequenceLength(static_cast<unsigned char>(flat[end])), flat.size() - end);
-            if (end + len - i > kEncodedWordBytes) {
-                break;
-            }
-            end += len;
+    size_t next = 0;
+    while (next < scalars.size()) {
+        const size_t begin = scalars[next].begin;
+        size_t end = scalars[next++].end;
+        while (next < scalars.size() && scalars[next].end - begin <= kEncodedWordBytes) {
+            end = scalars[next++].end;
         }
         if (!out.empty()) {
             out += "\r\n ";
         }
-        out += "=?UTF-8?B?" + base64Encode(std::string_view(flat).substr(i, end - i)) + "?=";
-        i = end;
+        out += "=?UTF-8?B?" + base64Encode(std::string_view(flat).substr(begin, end - begin)) + "?=";
     }
     return out;
 }

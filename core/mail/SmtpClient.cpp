@@ -24,43 +24,13 @@ constexpr size_t kChunkBytes = 8192;
 // growing without bound.
 constexpr size_t kMaxReplyBytes = 64 * 1024;
 
-// The line as text for messages: invalid UTF-8 becomes U+FFFD.
-std::string sanitizedUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (char32_t c : protocol::text::decodeUtf8(bytes)) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The first `n` characters (Unicode scalars) of a valid UTF-8 text; `count`
 // tells how many there were.
 std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
 {
-    size_t i = 0;
-    count = 0;
-    while (i < s.size() && count < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return s.substr(0, std::min(i, s.size()));
+    const auto scalars = protocol::text::utf8Scalars(s);
+    count = std::min(n, scalars.size());
+    return s.substr(0, count == 0 ? 0 : scalars[count - 1].end);
 }
 
 // The extensions an EHLO reply offers, from the lines after the first:
@@ -398,7 +368,7 @@ asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
     while (true) {
         size_t end = buffer_.find("\r\n");
         if (end != std::string::npos) {
-            std::string line = sanitizedUtf8(std::string_view(buffer_).substr(0, end));
+            std::string line = protocol::text::sanitizedUtf8(std::string_view(buffer_).substr(0, end));
             buffer_.erase(0, end + 2);
             co_return line;
         }

@@ -61,15 +61,17 @@ bool extendsCharacter(char32_t c)
            || c == 0x200D || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF);
 }
 
-struct Scalar {
-    char32_t cp;
-    size_t begin;
-    size_t end;
-};
-
-std::vector<Scalar> scalars(std::string_view s)
+locale_t cLocale()
 {
-    std::vector<Scalar> out;
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+}  // namespace
+
+std::vector<Utf8Scalar> utf8Scalars(std::string_view s)
+{
+    std::vector<Utf8Scalar> out;
     size_t i = 0;
     while (i < s.size()) {
         char32_t cp = 0;
@@ -84,39 +86,73 @@ std::vector<Scalar> scalars(std::string_view s)
     return out;
 }
 
-locale_t cLocale()
-{
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-}  // namespace
-
 std::vector<char32_t> decodeUtf8(std::string_view s)
 {
     std::vector<char32_t> out;
-    for (const Scalar& sc : scalars(s)) {
-        out.push_back(sc.cp);
+    for (const Utf8Scalar& sc : utf8Scalars(s)) {
+        out.push_back(sc.value);
     }
     return out;
+}
+
+bool isValidUtf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const size_t len = decodeOne(s, i, cp);
+        if (len == 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string sanitizedUtf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (const Utf8Scalar& sc : utf8Scalars(s)) {
+        appendUtf8(out, sc.value);
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 std::vector<std::string> characters(std::string_view s)
 {
     std::vector<std::string> out;
-    auto sc = scalars(s);
+    auto sc = utf8Scalars(s);
     size_t k = 0;
     while (k < sc.size()) {
         size_t begin = sc[k].begin;
         size_t end = sc[k].end;
         bool prevZwj = false;
-        if (sc[k].cp == '\r' && k + 1 < sc.size() && sc[k + 1].cp == '\n') {
+        if (sc[k].value == '\r' && k + 1 < sc.size() && sc[k + 1].value == '\n') {
             end = sc[k + 1].end;
             k += 2;
         } else {
             ++k;
-            while (k < sc.size() && (extendsCharacter(sc[k].cp) || prevZwj)) {
-                prevZwj = sc[k].cp == 0x200D;
+            while (k < sc.size() && (extendsCharacter(sc[k].value) || prevZwj)) {
+                prevZwj = sc[k].value == 0x200D;
                 end = sc[k].end;
                 ++k;
             }
@@ -128,16 +164,16 @@ std::vector<std::string> characters(std::string_view s)
 
 std::string_view trimWhitespaceAndNewlines(std::string_view s)
 {
-    auto sc = scalars(s);
+    auto sc = utf8Scalars(s);
     size_t first = 0;
-    while (first < sc.size() && isUnicodeWhitespaceOrNewline(sc[first].cp)) {
+    while (first < sc.size() && isUnicodeWhitespaceOrNewline(sc[first].value)) {
         ++first;
     }
     if (first == sc.size()) {
         return s.substr(0, 0);
     }
     size_t last = sc.size();
-    while (last > first && isUnicodeWhitespaceOrNewline(sc[last - 1].cp)) {
+    while (last > first && isUnicodeWhitespaceOrNewline(sc[last - 1].value)) {
         --last;
     }
     return s.substr(sc[first].begin, sc[last - 1].end - sc[first].begin);

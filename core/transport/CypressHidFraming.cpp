@@ -1,6 +1,6 @@
 #include "transport/CypressHidFraming.h"
 
-#include "transport/Utf8.h"
+#include "protocol/Text.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ std::optional<std::string> extractResponse(std::span<const uint8_t> bytes, std::
             return line;
         }
         // A Latin-1 code point.
-        appendUtf8(line, b);
+        protocol::text::appendUtf8(line, b);
     }
     return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include "transport/CypressHidFraming.h"
 #include "transport/KnownUpsDevices.h"
-#include "transport/Utf8.h"
 
 #include "protocol/Text.h"
 
@@ -32,11 +31,7 @@ std::string replyBytesAsText(const std::vector<uint8_t>& bytes)
             raw.push_back(static_cast<char>(b));
         }
     }
-    std::string text;
-    for (char32_t c : protocol::text::decodeUtf8(raw)) {
-        appendUtf8(text, c);
-    }
-    return text;
+    return protocol::text::sanitizedUtf8(raw);
 }
 
 }  // namespace

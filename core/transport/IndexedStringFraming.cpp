@@ -1,7 +1,6 @@
 #include "transport/IndexedStringFraming.h"
 
 #include "protocol/Text.h"
-#include "transport/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -92,7 +91,7 @@ std::string decodeResponse(std::span<const uint8_t> bytes, int64_t resultLength)
     }
     std::string text;
     for (char32_t c : scalars) {
-        appendUtf8(text, c);
+        protocol::text::appendUtf8(text, c);
     }
     return text;
 }
