@@ -1,6 +1,5 @@
 #include "pages/CurrentStatusPageView.h"
 
-#include "controller/UpsPollController.h"
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
 #include "drawing/PowerFlowView.h"
@@ -9,6 +8,7 @@
 #include "l10n/Loc.h"
 #include "l10n/ShownText.h"
 #include "pages/UiThread.h"
+#include "protocol/BatteryEstimate.h"
 #include "shell/AppViewModel.h"
 #include "shell/ElidedLabel.h"
 #include "shell/ShellStyle.h"
@@ -88,7 +88,7 @@ std::vector<BadgeState> flagBadges(const std::optional<UpsStatus>& status, const
         {"市電中斷", s.utilityFailImmediate, true}, {"電池低電量", s.batteryLow, true},
         {"Bypass 啟動", s.bypassActive, false},     {"UPS 故障", s.upsFailed, true},
         {"測試中", s.testInProgress, false},        {"嗶聲開啟", s.beeperOn, false},
-        {"負載過高", warnings.load, true},          {"溫度過高", warnings.temperature, true},
+        {"負載過高", warnings.loadHigh, true},          {"溫度過高", warnings.temperatureHigh, true},
     };
 }
 
@@ -122,21 +122,20 @@ std::array<GaugeReading, 6> gaugeReadings(const std::optional<UpsStatus>& status
                                  QString::fromLatin1(format), std::move(zones)};
     };
     return {{
-        {config("輸入電壓", "V", vmax, vtick, "%.1f", vzones), warnings.inputVoltage, field(&UpsStatus::inputVoltage)},
-        {config("輸出電壓", "V", vmax, vtick, "%.1f", vzones), warnings.outputVoltage,
+        {config("輸入電壓", "V", vmax, vtick, "%.1f", vzones), warnings.inputVoltageHigh, field(&UpsStatus::inputVoltage)},
+        {config("輸出電壓", "V", vmax, vtick, "%.1f", vzones), warnings.outputVoltageHigh,
          field(&UpsStatus::outputVoltage)},
         {config("輸入頻率", "Hz", 70, 10, "%.1f",
                 {{0, 45, danger}, {45, 48, amber}, {48, 62, green}, {62, 65, amber}, {65, 70, danger}}),
-         warnings.frequency, field(&UpsStatus::inputFrequency)},
+         warnings.frequencyHigh, field(&UpsStatus::inputFrequency)},
         {config("溫度", "°C", 100, 20, "%.1f", {{0, 60, green}, {60, 80, amber}, {80, 100, danger}}),
-         warnings.temperature,
+         warnings.temperatureHigh,
          status ? std::optional<double>(UpsStatus::displayTemperature(status->temperature)) : std::nullopt},
-        {config("負載", "%", 100, 20, "%.0f", {{0, 80, green}, {80, 95, amber}, {95, 100, danger}}), warnings.load,
+        {config("負載", "%", 100, 20, "%.0f", {{0, 80, green}, {80, 95, amber}, {95, 100, danger}}), warnings.loadHigh,
          field(&UpsStatus::outputCurrentPercent)},
         {config("電池容量", "%", 100, 20, "%.0f", {{0, 20, danger}, {20, 50, amber}, {50, 100, green}}),
-         warnings.batteryCapacity,
-         status ? controller::UpsPollController::estimateBatteryPercent(status->batteryVoltage,
-                                                                         identity.ratedBatteryVoltageMultiplier)
+         warnings.batteryCapacityLow,
+         status ? protocol::estimateBatteryPercent(status->batteryVoltage, identity.ratedBatteryVoltageMultiplier)
                 : std::nullopt},
     }};
 }
@@ -160,7 +159,7 @@ std::optional<double> selectTrendValue(const store::MetricRecord& record, std::s
         return UpsStatus::displayTemperature(record.temperature);
     }
     if (key == "battpct") {
-        return controller::UpsPollController::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
+        return protocol::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
     }
     if (key == "load" && record.loadPercent) {
         return static_cast<double>(*record.loadPercent);

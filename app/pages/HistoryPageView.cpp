@@ -1,6 +1,5 @@
 #include "pages/HistoryPageView.h"
 
-#include "controller/UpsPollController.h"
 #include "drawing/ChartLegendChip.h"
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
@@ -10,6 +9,7 @@
 #include "l10n/ShownText.h"
 #include "pages/CalendarView.h"
 #include "pages/UiThread.h"
+#include "protocol/BatteryEstimate.h"
 #include "shell/AppViewModel.h"
 #include "shell/ShellStyle.h"
 
@@ -497,7 +497,7 @@ history::BatteryEstimator HistoryPageView::batteryEstimator() const
 {
     const double multiplier = viewModel_.identity().ratedBatteryVoltageMultiplier;
     return [multiplier](std::optional<double> volts) {
-        return controller::UpsPollController::estimateBatteryPercent(volts, multiplier);
+        return protocol::estimateBatteryPercent(volts, multiplier);
     };
 }
 

@@ -59,8 +59,8 @@ void AppViewModel::subscribe()
     port_.setConnectionStateChanged([self](UpsConnectionState state, std::string label) {
         postToUi(self, [state, label = qs(label)](AppViewModel& vm) { vm.applyConnectionState(state, label); });
     });
-    port_.setStatusUpdated([self](protocol::UpsStatus status) {
-        postToUi(self, [status = std::move(status)](AppViewModel& vm) { vm.applyStatus(status); });
+    port_.setStatusUpdated([self](controller::MonitorSnapshot snapshot) {
+        postToUi(self, [snapshot = std::move(snapshot)](AppViewModel& vm) { vm.applyStatus(snapshot); });
     });
     port_.setMessageChanged([self](std::string message) {
         postToUi(self, [message = qs(message)](AppViewModel& vm) { vm.applyMessage(message); });
@@ -114,20 +114,15 @@ void AppViewModel::applyConnectionState(UpsConnectionState state, QString label)
     refreshEventLog();
 }
 
-void AppViewModel::applyStatus(protocol::UpsStatus status)
+void AppViewModel::applyStatus(const controller::MonitorSnapshot& snapshot)
 {
-    latestStatus_ = std::move(status);
+    latestStatus_ = snapshot.status;
+    thresholdWarnings_ = snapshot.warnings;
+    lastBeeperOn_ = snapshot.beeperOn;
+    isUpsPoweredOff_ = snapshot.outputOff;
     emit statusChanged();
-    QPointer<AppViewModel> self(this);
-    port_.readLiveFlags([self](LiveFlags flags) {
-        postToUi(self, [flags](AppViewModel& vm) {
-            vm.thresholdWarnings_ = flags.thresholdWarnings;
-            vm.lastBeeperOn_ = flags.lastBeeperOn;
-            vm.isUpsPoweredOff_ = flags.isUpsPoweredOff;
-            emit vm.liveFlagsChanged();
-            vm.refreshEventLog();
-        });
-    });
+    emit liveFlagsChanged();
+    refreshEventLog();
 }
 
 void AppViewModel::applyMessage(QString message)

@@ -94,7 +94,7 @@ signals:
 private:
     void subscribe();
     void applyConnectionState(protocol::UpsConnectionState state, QString label);
-    void applyStatus(protocol::UpsStatus status);
+    void applyStatus(const controller::MonitorSnapshot& snapshot);
     void applyMessage(QString message);
     void refreshIdentity();
     void raiseAlert(const char* titleKey, QString message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/MonitorSnapshot.h"
 #include "mail/EmailNotifier.h"
 #include "mail/SmtpPasswordKeeper.h"
 #include "protocol/UpsConnectionState.h"
@@ -17,37 +18,13 @@ struct ScheduleStore;
 
 namespace orvane::app {
 
-// The six threshold warning flags as the view model republishes them.
-struct ThresholdWarnings {
-    bool load = false;
-    bool temperature = false;
-    bool inputVoltage = false;
-    bool outputVoltage = false;
-    bool frequency = false;
-    bool batteryCapacity = false;
-    bool operator==(const ThresholdWarnings&) const = default;
-};
+// The controller's values as the pages read them.
+using ThresholdWarnings = controller::ThresholdWarningState;
+using IdentityValues = controller::DeviceIdentity;
 
-// Live values the controller derives from the last status.
-struct LiveFlags {
-    ThresholdWarnings thresholdWarnings;
-    std::optional<bool> lastBeeperOn;
-    bool isUpsPoweredOff = false;
-};
-
-// Identity and rating values from the controller's queries.
-struct IdentityValues {
-    std::string upsModel;
-    std::string upsVersionText;
-    std::optional<double> ratedVoltage;
-    std::optional<double> ratedCurrent;
-    std::optional<double> ratedBatteryVoltage;
-    std::optional<double> ratedFrequency;
-    double ratedBatteryVoltageMultiplier = 1.0;
-};
-
-// The controller as the interface sees it: its nine callbacks, the
-// connect/disconnect command and the values read back after a report.
+// The controller as the interface sees it: its nine callbacks (a status
+// comes as the snapshot of its poll), the connect/disconnect command and the
+// identity read back after its report.
 //
 // Threads: the callbacks are called on the controller's own context; the
 // read operations may complete on any thread. Every operation may be called
@@ -61,7 +38,7 @@ public:
 
     virtual void setConnectionStateChanged(
         std::function<void(protocol::UpsConnectionState, std::string label)> callback) = 0;
-    virtual void setStatusUpdated(std::function<void(protocol::UpsStatus)> callback) = 0;
+    virtual void setStatusUpdated(std::function<void(controller::MonitorSnapshot)> callback) = 0;
     virtual void setMessageChanged(std::function<void(std::string)> callback) = 0;
     virtual void setUpsInfoUpdated(std::function<void()> callback) = 0;
     virtual void setUpsRatingUpdated(std::function<void()> callback) = 0;
@@ -75,7 +52,6 @@ public:
 
     virtual void toggleConnection(bool userInitiated) = 0;
 
-    virtual void readLiveFlags(std::function<void(LiveFlags)> done) = 0;
     virtual void readIdentity(std::function<void(IdentityValues)> done) = 0;
     // The history logger; null when the database failed to open. Safe for
     // use from the UI thread while the controller writes.

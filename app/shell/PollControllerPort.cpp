@@ -31,10 +31,10 @@ void PollControllerPort::setConnectionStateChanged(
     });
 }
 
-void PollControllerPort::setStatusUpdated(std::function<void(protocol::UpsStatus)> callback)
+void PollControllerPort::setStatusUpdated(std::function<void(controller::MonitorSnapshot)> callback)
 {
     asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
-        c.setStatusUpdated([callback](const protocol::UpsStatus& status) { callback(status); });
+        c.setStatusUpdated([callback](const controller::MonitorSnapshot& snapshot) { callback(snapshot); });
     });
 }
 
@@ -94,32 +94,9 @@ void PollControllerPort::toggleConnection(bool userInitiated)
     asio::co_spawn(controller_.executor(), controller_.toggleConnectionAsync(userInitiated), asio::detached);
 }
 
-void PollControllerPort::readLiveFlags(std::function<void(LiveFlags)> done)
-{
-    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] {
-        const auto& w = c.latestThresholdWarnings();
-        LiveFlags flags;
-        flags.thresholdWarnings = {w.loadHigh,          w.temperatureHigh, w.inputVoltageHigh,
-                                   w.outputVoltageHigh, w.frequencyHigh,   w.batteryCapacityLow};
-        flags.lastBeeperOn = c.lastBeeperOn();
-        flags.isUpsPoweredOff = c.isUpsPoweredOff();
-        done(flags);
-    });
-}
-
 void PollControllerPort::readIdentity(std::function<void(IdentityValues)> done)
 {
-    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] {
-        IdentityValues v;
-        v.upsModel = c.upsModel();
-        v.upsVersionText = c.upsVersionText();
-        v.ratedVoltage = c.ratedVoltage();
-        v.ratedCurrent = c.ratedCurrent();
-        v.ratedBatteryVoltage = c.ratedBatteryVoltage();
-        v.ratedFrequency = c.ratedFrequency();
-        v.ratedBatteryVoltageMultiplier = c.ratedBatteryVoltageMultiplier();
-        done(std::move(v));
-    });
+    asio::post(controller_.executor(), [&c = controller_, done = std::move(done)] { done(c.snapshot().identity); });
 }
 
 // Device control page.

@@ -27,7 +27,7 @@ public:
 
     void setConnectionStateChanged(
         std::function<void(protocol::UpsConnectionState, std::string label)> callback) override;
-    void setStatusUpdated(std::function<void(protocol::UpsStatus)> callback) override;
+    void setStatusUpdated(std::function<void(controller::MonitorSnapshot)> callback) override;
     void setMessageChanged(std::function<void(std::string)> callback) override;
     void setUpsInfoUpdated(std::function<void()> callback) override;
     void setUpsRatingUpdated(std::function<void()> callback) override;
@@ -38,7 +38,6 @@ public:
     void setAutoShutdownWithdrawn(std::function<void()> callback) override;
 
     void toggleConnection(bool userInitiated) override;
-    void readLiveFlags(std::function<void(LiveFlags)> done) override;
     void readIdentity(std::function<void(IdentityValues)> done) override;
     store::DataLogger* dataLogger() override;
 

@@ -1,11 +1,11 @@
 #include "controller/UpsPollController.h"
 
-#include "transport/CypressUsbHidError.h"
-#include "transport/IndexedStringUsbError.h"
+#include "platform/Log.h"
+#include "protocol/BatteryEstimate.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
-
-#include <cmath>
 
 namespace orvane::controller {
 
@@ -93,69 +93,91 @@ void UpsPollController::followLanguage(l10n::AppLanguage language)
     saveSettings();
 }
 
-bool UpsPollController::isUpsPoweredOff() const
+l10n::AppLanguage UpsPollController::currentLanguage() const
 {
-    return previousStatus_ && previousStatus_->outputVoltage && *previousStatus_->outputVoltage < 5.0;
+    if (loc_) {
+        return loc_->language();
+    }
+    return l10n::languageFromRawValue(settings_.language).value_or(l10n::AppLanguage::zh);
 }
 
-std::optional<bool> UpsPollController::lastBeeperOn() const
+void UpsPollController::apply(const Effects& effects)
 {
-    if (!previousStatus_) {
-        return std::nullopt;
+    for (const Effect& effect : effects) {
+        perform(effect);
     }
-    return previousStatus_->beeperOn;
 }
 
-double UpsPollController::ratedBatteryVoltageMultiplier() const
+void UpsPollController::perform(const Effect& effect)
 {
-    if (!ratedBatteryVoltage_ || !(*ratedBatteryVoltage_ > 0)) {
-        return 1;
-    }
-    return std::max(std::round(*ratedBatteryVoltage_ / 12.0), 1.0);
+    struct Performer {
+        UpsPollController& c;
+
+        void operator()(const LogEvent& e) const { c.logEvent(e.category, e.message, e.time); }
+        void operator()(const SendMail& m) const
+        {
+            if (!c.notifier_) {
+                return;
+            }
+            // The notifier copies the settings and delivers on the sender's
+            // own thread; a failure leaves no trace on screen.
+            c.notifier_->send(c.settings_, m.subject, m.body, [subject = m.subject](mail::SendOutcome outcome) {
+                if (!outcome.success) {
+                    platform::log::warning("mail", "notification \"" + subject + "\" not sent: " +
+                                                       outcome.errorMessage.value_or("no reason given"));
+                }
+            });
+        }
+        void operator()(const ShowMessage& m) const { c.reportMessage(m.text); }
+        void operator()(const RaiseAlert& a) const
+        {
+            const TextCallback& callback = a.kind == RaiseAlert::Kind::thresholdWarning
+                                               ? c.thresholdWarningTriggered_
+                                               : c.batteryVoltageCriticalTriggered_;
+            if (callback) {
+                callback(a.text);
+            }
+        }
+        void operator()(const RecordSelfTestRun& r) const
+        {
+            if (c.dataLogger_) {
+                c.noteHistoryWrite(c.dataLogger_->logSelfTestRun(r.start, r.end));
+            }
+        }
+        void operator()(const RecordMetric& r) const
+        {
+            if (c.dataLogger_) {
+                c.noteHistoryWrite(c.dataLogger_->logMetric(r.status, r.time));
+            }
+        }
+        void operator()(const TearDownConnection&) const { c.tearDown(); }
+        void operator()(const OpenShutdownWarning& w) const { c.openShutdownWarning(w); }
+        void operator()(const WithdrawShutdownWarning&) const
+        {
+            if (c.autoShutdownWithdrawn_) {
+                c.autoShutdownWithdrawn_();
+            }
+        }
+        void operator()(const StartShutdown& s) const
+        {
+            asio::co_spawn(c.executor_, c.proceedWithShutdown(s.reason), asio::detached);
+        }
+    };
+    std::visit(Performer{*this}, effect);
 }
 
-std::optional<double> UpsPollController::estimateBatteryPercent(std::optional<double> batteryVoltage, double multiplier)
+void UpsPollController::logEvent(std::string_view category, std::string_view message, TimePoint time)
 {
-    if (!batteryVoltage) {
-        return std::nullopt;
+    if (dataLogger_) {
+        // A history write failure must not stop the work around it.
+        noteHistoryWrite(dataLogger_->logEvent(category, message, time));
     }
-    const double v = *batteryVoltage;
-    const double m = multiplier;
-    double p = 0;
-    if (v >= 11.1 * m) {
-        p = 15 + 85 * (v - 11.1 * m) / (13.2 * m - 11.1 * m);
-    } else {
-        p = 10 + 5 * (v - 11.0 * m) / (11.1 * m - 11.0 * m);
-    }
-    if (p <= 0) {
-        return 0.0;
-    }
-    if (p > 100) {
-        return 100.0;
-    }
-    return p;
-}
-
-std::optional<double> UpsPollController::estimateBatteryPercentForCurrentDevice(
-    std::optional<double> batteryVoltage) const
-{
-    return estimateBatteryPercent(batteryVoltage, ratedBatteryVoltageMultiplier());
-}
-
-bool UpsPollController::isTimeoutLikeError(const transport::TransportError& error)
-{
-    if (const auto* hid = error.as<transport::CypressUsbHidError>()) {
-        return hid->kind == transport::CypressUsbHidError::Kind::readTimeout;
-    }
-    if (const auto* strings = error.as<transport::IndexedStringUsbError>()) {
-        return strings->kind == transport::IndexedStringUsbError::Kind::timedOut;
-    }
-    return false;
 }
 
 void UpsPollController::reportState(UpsConnectionState state, const std::string& label)
 {
-    state_ = state;
+    current_.connectionState = state;
+    current_.connectionLabel = label;
     if (connectionStateChanged_) {
         connectionStateChanged_(state, label);
     }
@@ -163,8 +185,37 @@ void UpsPollController::reportState(UpsConnectionState state, const std::string&
 
 void UpsPollController::reportMessage(const std::string& text)
 {
+    current_.message = text;
     if (messageChanged_) {
         messageChanged_(text);
+    }
+}
+
+MonitorSnapshot UpsPollController::snapshot() const
+{
+    MonitorSnapshot s = current_;
+    s.warnings = evaluator_.warnings();
+    s.shutdownWarning = shutdown_.warning();
+    return s;
+}
+
+void UpsPollController::deriveFromStatus()
+{
+    const auto& status = current_.status;
+    current_.beeperOn = status ? std::optional<bool>(status->beeperOn) : std::nullopt;
+    current_.outputOff = status && protocol::isOutputOff(status->outputVoltage);
+    current_.batteryPercent =
+        status ? protocol::estimateBatteryPercent(status->batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier)
+               : std::nullopt;
+}
+
+void UpsPollController::PendingSwitches::statusSeen(const protocol::UpsStatus& status)
+{
+    if (beeper && (!beeperBefore || status.beeperOn != *beeperBefore)) {
+        beeper = false;
+    }
+    if (power && protocol::isOutputOff(status.outputVoltage) == powerTurningOff) {
+        power = false;
     }
 }
 

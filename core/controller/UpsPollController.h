@@ -1,9 +1,15 @@
 #pragma once
 
-#include "controller/AutoShutdownMonitor.h"
 #include "controller/CancelToken.h"
+#include "controller/CommandSequencer.h"
 #include "controller/ControllerClock.h"
 #include "controller/DeviceDiscovery.h"
+#include "controller/Effects.h"
+#include "controller/MonitorSnapshot.h"
+#include "controller/PollFailurePolicy.h"
+#include "controller/ScheduleRunner.h"
+#include "controller/ShutdownCoordinator.h"
+#include "controller/StatusEvaluator.h"
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
 #include "mail/EmailNotifier.h"
@@ -31,18 +37,6 @@
 #include <string_view>
 
 namespace orvane::controller {
-
-// The six threshold rule results of the latest status evaluation.
-struct ThresholdWarningState {
-    bool loadHigh = false;
-    bool temperatureHigh = false;
-    bool inputVoltageHigh = false;
-    bool outputVoltageHigh = false;
-    bool frequencyHigh = false;
-    bool batteryCapacityLow = false;
-
-    bool operator==(const ThresholdWarningState&) const = default;
-};
 
 // Everything the controller is given instead of reaching for globals. All
 // pointers must outlive the controller; all but `loc` are required.
@@ -84,6 +78,12 @@ struct ControllerEnvironment {
 // itself after failures, asks once per connection for the rating and the
 // identity, and keeps the settings, schedules and history.
 //
+// A thin loop: it performs the I/O (transport, files, history, e-mail, the
+// power request) and the waits, and leaves every decision to its pure
+// parts: the poll failure policy, the status evaluator, the command
+// sequencer, the schedule runner and the shutdown coordinator. It performs
+// their effects in order, and publishes one snapshot per successful poll.
+//
 // Threads: every member function, and the destructor, runs on the
 // controller's context (post or co_spawn onto `executor()` from elsewhere).
 // Operations that wait let other operations run meanwhile, and check after
@@ -103,7 +103,8 @@ public:
     using ShutdownDecision = std::function<void(bool proceed)>;
 
     using ConnectionStateChanged = std::function<void(protocol::UpsConnectionState, const std::string& label)>;
-    using StatusUpdated = std::function<void(const protocol::UpsStatus&)>;
+    // The snapshot of each successful poll.
+    using StatusUpdated = std::function<void(const MonitorSnapshot&)>;
     using Notification = std::function<void()>;
     using TextCallback = std::function<void(const std::string&)>;
     using AutoShutdownTriggered =
@@ -147,18 +148,11 @@ public:
     // Applies `change` to the schedules and writes the schedules file.
     void updateSchedules(const std::function<void(store::ScheduleStore&)>& change);
 
-    protocol::UpsConnectionState state() const { return state_; }
-    const std::string& deviceLabel() const { return deviceLabel_; }
-    const ThresholdWarningState& latestThresholdWarnings() const { return latestThresholdWarnings_; }
-    const std::string& upsModel() const { return upsModel_; }
-    const std::string& upsVersionText() const { return upsVersionText_; }
-    std::optional<double> ratedVoltage() const { return ratedVoltage_; }
-    std::optional<double> ratedCurrent() const { return ratedCurrent_; }
-    std::optional<double> ratedBatteryVoltage() const { return ratedBatteryVoltage_; }
-    std::optional<double> ratedFrequency() const { return ratedFrequency_; }
-    // The last status shows an output voltage below 5 V.
-    bool isUpsPoweredOff() const;
-    std::optional<bool> lastBeeperOn() const;
+    // The monitor as it stands: the connection state, label and message as
+    // last reported, the last status of this connection and what it means,
+    // the identity and rating, the shutdown warning. Each snapshot
+    // published is a copy of it.
+    MonitorSnapshot snapshot() const;
     const store::AppSettings& settings() const { return settings_; }
     const std::filesystem::path& settingsPath() const { return settingsPath_; }
     // Where the SMTP password is kept now (the settings page tells the user).
@@ -171,18 +165,9 @@ public:
     // on every connect); once set, it stays for the life of the controller.
     // Safe to call, and the logger safe to use, from any thread.
     store::DataLogger* dataLogger() const { return historyForReaders_.load(std::memory_order_acquire); }
-    const AutoShutdownMonitor& autoShutdownMonitor() const { return autoShutdownMonitor_; }
-
-    // The number of 12 V blocks the rated battery voltage implies (at least 1).
-    double ratedBatteryVoltageMultiplier() const;
-    // Battery charge in percent from a battery voltage, on the lead-acid
-    // curve of one 12 V block scaled by `multiplier`; 0...100.
-    static std::optional<double> estimateBatteryPercent(std::optional<double> batteryVoltage, double multiplier);
-    std::optional<double> estimateBatteryPercentForCurrentDevice(std::optional<double> batteryVoltage) const;
-
-    // A read time-out of either transport (action commands are not
-    // answered, so such a time-out means "sent").
-    static bool isTimeoutLikeError(const transport::TransportError& error);
+    // The decisions' own state, for diagnostics.
+    const PollFailurePolicy& pollFailurePolicy() const { return failures_; }
+    const ShutdownCoordinator& shutdownCoordinator() const { return shutdown_; }
 
     // Device control. Each reports its outcome through messageChanged and
     // the history; a command the UPS leaves unanswered counts as sent.
@@ -196,43 +181,29 @@ public:
     // when a later poll showed the change (within 40 s).
     asio::awaitable<bool> togglePowerAsync();
 
-    // The text of a failed device command: `prefix` + the error's text, or
-    // the fixed "not supported" text for a command the string-descriptor
-    // transport cannot carry.
-    static std::string deviceControlFailureMessage(std::string_view prefix, const transport::TransportError& error);
-
-    // Seconds since local midnight of `time` (the schedules' clock).
-    static int64_t clockTime(TimePoint time);
-
 private:
-    // Shown both when a connection fails on the cable and when the device
-    // goes away while polled.
-    static constexpr const char* cableFailureMessage = "連線失敗(請確認 UPS 的 USB 排線已正確插好)";
-
-    // Tests drive single evaluation steps and read the bookkeeping.
-    friend struct UpsPollControllerTestAccess;
-
     using CommandResult = std::expected<std::string, transport::TransportError>;
 
+    // The connection.
     void startAutoReconnectLoop();
     asio::awaitable<void> autoReconnectLoop(CancelToken token, std::weak_ptr<void> alive);
     void schedulePollLoop();
     asio::awaitable<void> pollLoop(CancelToken token, std::weak_ptr<void> alive);
     asio::awaitable<void> pollAsync();
+    void statusReceived(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow);
     asio::awaitable<void> handlePollFailure(TransportPtr transport, const transport::TransportError& error);
     void tearDown();
     void resetConnectionStateToDisconnected();
     // Runs `operation` with a token that is cancelled after `limit`; returns
     // when both the operation and the timer have ended.
     asio::awaitable<void> withTimeout(Duration limit, std::function<asio::awaitable<void>(CancelToken)> operation);
-    // Keeps 500 ms between commands, sends, and records when it returned.
+    // Keeps the commands apart, sends, and records when it returned.
     asio::awaitable<CommandResult> sendCommandSpaced(TransportPtr transport, std::string command,
                                                      std::optional<std::chrono::duration<double>> giveUpAfter);
-    // Sleeps until 500 ms have passed since the last command ended, again
-    // after every wait: another command may have gone out meanwhile.
-    asio::awaitable<void> awaitCommandSpacing();
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
+    asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
+    asio::awaitable<void> queryUpsInfoAsync();
 
     // The files the user owns: loading them at construction (a file that
     // cannot be read or decoded is moved aside, never overwritten), saving
@@ -256,34 +227,14 @@ private:
     // connected (during construction it is not yet).
     void reportNotice(const std::string& text);
 
-    asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
-    asio::awaitable<void> queryUpsInfoAsync();
-
-    // Status evaluation after every parsed status.
-    void logStatusTransitions(const protocol::UpsStatus& status, TimePoint now);
-    void updateThresholdWarnings(const protocol::UpsStatus& status, TimePoint now);
-    // `now` stamps the row; the 2 s spacing is measured on `steadyNow`.
-    void logMetricIfDue(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow);
-    // Starts the e-mail in the background on a copy of the settings; the
-    // outcome is not waited for. Subject and body are already translated.
-    void sendEmailNotificationIfEnabled(const std::string& subject, const std::string& body);
+    // Performs the decisions' effects in order.
+    void apply(const Effects& effects);
+    void perform(const Effect& effect);
     void logEvent(std::string_view category, std::string_view message, TimePoint time);
     // The interface language, for the texts built or translated here.
     l10n::AppLanguage currentLanguage() const;
-    std::string tr(std::string_view key) const;
 
-    // How an action command ended: sent (with or without a reply; after a
-    // reply the 2 s wait is over), failed, or its transport was replaced.
-    struct ActionOutcome {
-        enum class Kind { sentWithReply, sentWithoutReply, failed, replaced };
-        Kind kind = Kind::failed;
-        std::optional<transport::TransportError> transportError;
-        std::optional<protocol::MegatecCommandError> commandError;
-
-        bool sent() const { return kind == Kind::sentWithReply || kind == Kind::sentWithoutReply; }
-        std::string failureMessage(std::string_view prefix) const;
-        std::string errorDescription() const;
-    };
+    // Device control.
     asio::awaitable<ActionOutcome> sendActionCommand(TransportPtr transport, protocol::MegatecCommands::Result command);
     // The sent or failure actions of a self-test command; true when sent
     // (the caller then applies its state change).
@@ -292,29 +243,26 @@ private:
     // Waits until a poll clears `inFlight` or `limit` passes.
     asio::awaitable<bool> awaitToggleConfirmation(bool& inFlight, Duration limit, TransportPtr transport);
 
-    asio::awaitable<void> checkScheduledPowerAsync(TimePoint now);
-    asio::awaitable<void> checkScheduledSelfTestAsync(TimePoint now);
-    asio::awaitable<void> triggerScheduledShutdownAsync(size_t taskIndex, TimePoint now);
-    asio::awaitable<void> triggerScheduledSelfTestAsync(size_t taskIndex, TimePoint now);
+    // Schedules, inside every successful poll.
+    asio::awaitable<void> runSchedules(TimePoint now);
+    asio::awaitable<void> sendScheduledShutdown(const ScheduleFiring& firing, TimePoint now);
 
-    void checkAutoShutdown(const protocol::UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow);
-    void refreshShutdownPolicy();
-    void raiseShutdownWarning(ShutdownTrigger trigger, TimePoint now);
-    void withdrawShutdownWarning(TimePoint now);
+    // The automatic shutdown.
+    ShutdownCoordinator::Context shutdownContext(TimePoint now, SteadyTimePoint steadyNow);
     // Keeps one watch running while the policy has a lost-contact deadline;
     // it raises the warning when no status arrived by then.
     void watchForLostContact();
     void stopLostContactWatch();
     asio::awaitable<void> lostContactWatch(CancelToken token, std::weak_ptr<void> alive);
-    ShutdownDecision makeShutdownDecision(uint64_t warning, std::string reason, bool hibernate);
-    asio::awaitable<void> handleAutoShutdownDecision(uint64_t warning, bool proceed, std::string reason,
-                                                     bool hibernate);
+    void openShutdownWarning(const OpenShutdownWarning& warning);
     asio::awaitable<void> proceedWithShutdown(std::string reason);
     asio::awaitable<void> turnOffUpsOutputBeforeShutdown();
     asio::awaitable<void> executeShutdown(std::string reason);
 
     void reportState(protocol::UpsConnectionState state, const std::string& label);
     void reportMessage(const std::string& text);
+    // The snapshot's values that follow from the status and the rating.
+    void deriveFromStatus();
     bool isCurrent(const TransportPtr& transport) const { return transport && transport_ == transport; }
 
     // Dependencies.
@@ -328,48 +276,37 @@ private:
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
+    // The decisions.
+    PollFailurePolicy failures_;
+    StatusEvaluator evaluator_;
+    CommandSequencer sequencer_;
+    ShutdownCoordinator shutdown_;
+    // What the snapshot holds beyond the decisions' own state (the
+    // warnings and the shutdown warning are taken from them).
+    MonitorSnapshot current_;
+
+    // The connection.
     std::optional<CancelToken> pollLoopTask_;
     std::optional<CancelToken> autoReconnectLoopTask_;
     std::optional<CancelToken> lostContactWatchTask_;
     TransportPtr transport_;
+    std::string deviceLabel_;
     bool connected_ = false;
     bool connecting_ = false;
     bool pollInFlight_ = false;
     bool suppressAutoReconnect_ = false;
-    int consecutivePollFailures_ = 0;
-    std::optional<SteadyTimePoint> connectGraceUntil_;
-    bool firstPollSucceeded_ = false;
-    std::optional<SteadyTimePoint> softFailureStreakStartedAt_;
-    bool hasResetSinceLastSuccess_ = false;
-    std::optional<SteadyTimePoint> noResponseStreakStartedAt_;
     bool queryUpsInfoInFlight_ = false;
-    std::optional<SteadyTimePoint> lastCommandCompletedAt_;  // none: the distant past
-    std::optional<protocol::UpsStatus> previousStatus_;
-    std::optional<TimePoint> selfTestRunStart_;
-    std::optional<SteadyTimePoint> selfTestGraceUntil_;
-    bool batteryLowTestActive_ = false;
-    std::optional<SteadyTimePoint> batteryLowTestStartedAt_;
-    bool beeperToggleInFlight_ = false;
-    std::optional<bool> beeperExpectedPriorState_;
-    bool powerToggleInFlight_ = false;
-    bool powerToggleTurningOff_ = false;
-    std::optional<SteadyTimePoint> lastMetricLogTime_;
-    bool shutdownPromptOpen_ = false;
-    // The warning handed to the interface whose decision has not arrived;
-    // only its own decision function may decide it.
-    struct PendingWarning {
-        uint64_t serial = 0;
-        bool hibernate = false;
+    // Switches waiting for a poll to show their change.
+    struct PendingSwitches {
+        bool beeper = false;
+        std::optional<bool> beeperBefore;
+        bool power = false;
+        bool powerTurningOff = false;
+        void statusSeen(const protocol::UpsStatus& status);
     };
-    std::optional<PendingWarning> pendingWarning_;
-    uint64_t lastWarningSerial_ = 0;
-    bool previousLoadHigh_ = false;
-    bool previousTempHigh_ = false;
-    bool previousInputVoltageHigh_ = false;
-    bool previousOutputVoltageHigh_ = false;
-    bool previousFrequencyHigh_ = false;
-    bool previousBatteryCapacityLow_ = false;
-    bool previousBatteryVoltageCritical_ = false;
+    PendingSwitches switches_;
+
+    // The files.
     std::unique_ptr<store::DataLogger> dataLogger_;
     // dataLogger_ for readers on other threads.
     std::atomic<store::DataLogger*> historyForReaders_{nullptr};
@@ -384,21 +321,11 @@ private:
     bool settingsSaveFailing_ = false;
     bool schedulesSaveFailing_ = false;
     std::function<void()> passwordHeld_;
-    AutoShutdownMonitor autoShutdownMonitor_;
     std::filesystem::path settingsPath_;
     std::optional<mail::SmtpPasswordKeeper> passwordKeeper_;
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;
-    protocol::UpsConnectionState state_ = protocol::UpsConnectionState::disconnected;
-    std::string deviceLabel_;
-    ThresholdWarningState latestThresholdWarnings_;
-    std::string upsModel_;
-    std::string upsVersionText_;
-    std::optional<double> ratedVoltage_;
-    std::optional<double> ratedCurrent_;
-    std::optional<double> ratedBatteryVoltage_;
-    std::optional<double> ratedFrequency_;
 
     ConnectionStateChanged connectionStateChanged_;
     StatusUpdated statusUpdated_;

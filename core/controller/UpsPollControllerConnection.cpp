@@ -2,6 +2,8 @@
 
 #include "controller/UpsPollController.h"
 
+#include "platform/Log.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -14,8 +16,12 @@ namespace {
 constexpr const char* connectingLabel = "連線中...";
 constexpr const char* readingSuffix = "(讀取中...)";
 constexpr const char* notConnectedLabel = "未連線";
-constexpr const char* cableHint = "請確認 UPS 的 USB 排線已正確插好";
-constexpr const char* connectFailurePrefix = "連線失敗: ";
+
+constexpr auto reconnectInterval = std::chrono::seconds(3);
+constexpr auto probeLimit = std::chrono::seconds(30);
+constexpr auto probeInterval = std::chrono::milliseconds(300);
+constexpr auto ratingLimit = std::chrono::seconds(20);
+constexpr auto identityLimit = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -30,7 +36,7 @@ asio::awaitable<void> UpsPollController::autoReconnectLoop(CancelToken token, st
 {
     ControllerClock& clock = clock_;
     while (!token.cancelled()) {
-        co_await clock.sleep(seconds(3), token);
+        co_await clock.sleep(reconnectInterval, token);
         if (token.cancelled() || alive.expired()) {
             co_return;
         }
@@ -65,10 +71,13 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
 
     if (!found) {
         resetConnectionStateToDisconnected();
+        const CommandFailure failure = classifyFailure(found.error());
+        // An automatic attempt fails silently, every few seconds while no
+        // UPS is attached.
         if (userInitiated) {
-            const std::string text = found.error().description();
-            reportMessage(text.find(cableHint) != std::string::npos ? std::string(cableFailureMessage)
-                                                                    : connectFailurePrefix + text);
+            reportMessage(connectFailureMessage(failure));
+        } else {
+            platform::log::debug("connection", "no UPS found: " + failure.description);
         }
         connecting_ = false;
         co_return;
@@ -81,36 +90,31 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     rememberHidDevice(*connection);
 
     connected_ = true;
-    connectGraceUntil_ = clock_.steadyNow() + seconds(60);
-    firstPollSucceeded_ = false;
-    consecutivePollFailures_ = 0;
-    softFailureStreakStartedAt_.reset();
-    hasResetSinceLastSuccess_ = false;
-    noResponseStreakStartedAt_.reset();
-    lastMetricLogTime_.reset();
+    failures_.connected(clock_.steadyNow());
+    evaluator_.connected();
 
     reportState(UpsConnectionState::connecting, deviceLabel_ + readingSuffix);
     reportMessage("");
 
-    // First-status probe: up to 30 s of polls, 0.3 s apart.
-    const SteadyTimePoint deadline = clock_.steadyNow() + seconds(30);
+    // First-status probe: polls 0.3 s apart until a status or 30 s.
+    const SteadyTimePoint deadline = clock_.steadyNow() + probeLimit;
     while (clock_.steadyNow() < deadline && isCurrent(connection)) {
         co_await pollAsync();
-        if (firstPollSucceeded_) {
+        if (current_.status) {
             break;
         }
-        co_await clock_.sleep(seconds(0.3));
+        co_await clock_.sleep(probeInterval);
     }
 
     // Rating and identity are asked for even when the probe saw no status;
     // the failure rules of the poll decide the connection's fate.
     if (isCurrent(connection)) {
         auto rating = [this](CancelToken token) { return queryUpsRatingAsync(token); };
-        co_await withTimeout(seconds(20), rating);
+        co_await withTimeout(ratingLimit, rating);
     }
     if (isCurrent(connection)) {
         auto identity = [this](CancelToken) { return queryUpsInfoAsync(); };
-        co_await withTimeout(seconds(10), identity);
+        co_await withTimeout(identityLimit, identity);
     }
     if (isCurrent(connection)) {
         schedulePollLoop();
@@ -154,25 +158,17 @@ void UpsPollController::tearDown()
     resetConnectionStateToDisconnected();
 }
 
+// The device label, the settings and the failure runs' start times stay.
 void UpsPollController::resetConnectionStateToDisconnected()
 {
     transport_.reset();
     connected_ = false;
-    firstPollSucceeded_ = false;
-    consecutivePollFailures_ = 0;
-    previousStatus_.reset();
-    selfTestRunStart_.reset();
-    selfTestGraceUntil_.reset();
-    batteryLowTestActive_ = false;
-    batteryLowTestStartedAt_.reset();
-    beeperToggleInFlight_ = false;
-    powerToggleInFlight_ = false;
-    upsModel_.clear();
-    upsVersionText_.clear();
-    ratedVoltage_.reset();
-    ratedCurrent_.reset();
-    ratedBatteryVoltage_.reset();
-    ratedFrequency_.reset();
+    failures_.disconnected();
+    evaluator_.connectionReset();
+    switches_ = {};
+    current_.status.reset();
+    current_.identity = {};
+    deriveFromStatus();
     if (upsInfoUpdated_) {
         upsInfoUpdated_();
     }
@@ -183,4 +179,3 @@ void UpsPollController::resetConnectionStateToDisconnected()
 }
 
 }  // namespace orvane::controller
-

@@ -16,60 +16,38 @@ using store::EventCategory::selfTest;
 constexpr const char* notConnectedSelfTest = "尚未連線,無法觸發自我測試。";
 constexpr const char* notConnectedAction = "尚未連線,無法執行這個操作。";
 constexpr const char* notConnectedBeeper = "尚未連線,無法切換蜂鳴器。";
-constexpr const char* unsupportedText = "設備控制指令送出失敗,此功能目前還未支援";
 constexpr const char* sendFailedPrefix = "指令送出失敗: ";
 constexpr const char* cancelFailedText = "指令送出失敗,請確認UPS與裝置連線狀態";
 constexpr const char* switchFailedText = "切換失敗,請再試一次";
 constexpr const char* unacknowledgedText = "指令已送出(UPS 沒有回覆確認,對這類動作指令而言是正常現象)。";
 
+constexpr auto afterReply = std::chrono::seconds(2);
 constexpr auto confirmationStep = std::chrono::milliseconds(200);
+constexpr auto beeperConfirmationLimit = std::chrono::seconds(7);
+constexpr auto powerConfirmationLimit = std::chrono::seconds(40);
+constexpr auto tenSecondTestGrace = std::chrono::seconds(15);
 
 }  // namespace
 
-std::string UpsPollController::deviceControlFailureMessage(std::string_view prefix,
-                                                           const transport::TransportError& failure)
-{
-    if (failure.as<transport::IndexedStringFramingError>()) {
-        return unsupportedText;
-    }
-    return std::string(prefix) + failure.description();
-}
-
-std::string UpsPollController::ActionOutcome::failureMessage(std::string_view prefix) const
-{
-    if (transportError) {
-        return deviceControlFailureMessage(prefix, *transportError);
-    }
-    return std::string(prefix) + errorDescription();
-}
-
-std::string UpsPollController::ActionOutcome::errorDescription() const
-{
-    if (transportError) {
-        return transportError->description();
-    }
-    return commandError ? commandError->description() : std::string();
-}
-
-asio::awaitable<UpsPollController::ActionOutcome> UpsPollController::sendActionCommand(TransportPtr connection,
-                                                                                       Result command)
+asio::awaitable<ActionOutcome> UpsPollController::sendActionCommand(TransportPtr connection, Result command)
 {
     using Kind = ActionOutcome::Kind;
     if (!command) {
-        co_return ActionOutcome{Kind::failed, std::nullopt, command.error()};
+        co_return ActionOutcome{Kind::failed, classifyFailure(command.error())};
     }
     CommandResult reply = co_await sendCommandSpaced(connection, *command, std::nullopt);
     if (reply) {
-        co_await clock_.sleep(seconds(2));
-        co_return ActionOutcome{isCurrent(connection) ? Kind::sentWithReply : Kind::replaced, {}, {}};
+        co_await clock_.sleep(afterReply);
+        co_return ActionOutcome{isCurrent(connection) ? Kind::sentWithReply : Kind::replaced, {}};
     }
     if (!isCurrent(connection)) {
-        co_return ActionOutcome{Kind::replaced, {}, {}};
+        co_return ActionOutcome{Kind::replaced, {}};
     }
-    if (isTimeoutLikeError(reply.error())) {
-        co_return ActionOutcome{Kind::sentWithoutReply, {}, {}};
+    CommandFailure failure = classifyFailure(reply.error());
+    if (failure.unanswered) {
+        co_return ActionOutcome{Kind::sentWithoutReply, {}};
     }
-    co_return ActionOutcome{Kind::failed, reply.error(), std::nullopt};
+    co_return ActionOutcome{Kind::failed, std::move(failure)};
 }
 
 asio::awaitable<bool> UpsPollController::awaitToggleConfirmation(bool& inFlight, Duration limit,
@@ -118,7 +96,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
     }
     const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::test10Seconds());
     if (reportSelfTestOutcome(outcome, "已送出 10 秒自我測試指令。", "已觸發 10 秒自我測試", "觸發自我測試失敗: ")) {
-        selfTestGraceUntil_ = clock_.steadyNow() + seconds(15);
+        failures_.selfTestSent(clock_.steadyNow() + tenSecondTestGrace);
     }
 }
 
@@ -134,7 +112,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTestMinutesAsync(int64_t min
     const std::string sentText = outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
                                                                                     : std::string(unacknowledgedText);
     if (reportSelfTestOutcome(outcome, sentText, "已觸發自我測試 " + n + " 分鐘", sendFailedPrefix)) {
-        selfTestGraceUntil_ = clock_.steadyNow() + seconds(static_cast<double>(minutes) * 60 + 15);
+        failures_.selfTestSent(clock_.steadyNow() + seconds(static_cast<double>(minutes) * 60) + tenSecondTestGrace);
     }
 }
 
@@ -147,8 +125,7 @@ asio::awaitable<void> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
     const ActionOutcome outcome =
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testUntilBatteryLow());
     if (reportSelfTestOutcome(outcome, "已送出自我測試至低電壓指令。", "已觸發測試到電池低電壓", sendFailedPrefix)) {
-        batteryLowTestActive_ = true;
-        batteryLowTestStartedAt_ = clock_.steadyNow();
+        failures_.batteryTestStarted(clock_.steadyNow());
     }
 }
 
@@ -162,12 +139,11 @@ asio::awaitable<void> UpsPollController::cancelSelfTestAsync()
     if (outcome.sent()) {
         reportMessage("已送出取消自測指令。");
         schedulePollLoop();
-        batteryLowTestActive_ = false;
-        batteryLowTestStartedAt_.reset();
+        failures_.batteryTestCancelled();
         logEvent(selfTest, "已送出取消自測指令", clock_.now());
     } else if (outcome.kind == ActionOutcome::Kind::failed) {
         reportMessage(cancelFailedText);
-        logEvent(error, std::string(cancelFailedText) + ": " + outcome.errorDescription(), clock_.now());
+        logEvent(error, std::string(cancelFailedText) + ": " + outcome.failure.description, clock_.now());
     }
 }
 
@@ -177,26 +153,26 @@ asio::awaitable<bool> UpsPollController::toggleBeeperAsync()
         reportMessage(notConnectedBeeper);
         co_return false;
     }
-    if (beeperToggleInFlight_) {
+    if (switches_.beeper) {
         co_return false;
     }
-    beeperToggleInFlight_ = true;
-    beeperExpectedPriorState_ = previousStatus_ ? std::optional<bool>(previousStatus_->beeperOn) : std::nullopt;
+    switches_.beeper = true;
+    switches_.beeperBefore = current_.beeperOn;
     const TransportPtr connection = transport_;
     const ActionOutcome outcome = co_await sendActionCommand(connection, protocol::MegatecCommands::toggleBeeper());
     if (outcome.kind == ActionOutcome::Kind::replaced) {
-        beeperToggleInFlight_ = false;
+        switches_.beeper = false;
         co_return false;
     }
     if (!outcome.sent()) {
         logEvent(error, outcome.failureMessage("切換蜂鳴器失敗: "), clock_.now());
-        beeperToggleInFlight_ = false;
+        switches_.beeper = false;
         reportMessage(switchFailedText);
         co_return false;
     }
     schedulePollLoop();
     logEvent(manualOperation, "已送出切換蜂鳴器指令,等待確認", clock_.now());
-    co_return co_await awaitToggleConfirmation(beeperToggleInFlight_, seconds(7), connection);
+    co_return co_await awaitToggleConfirmation(switches_.beeper, beeperConfirmationLimit, connection);
 }
 
 asio::awaitable<bool> UpsPollController::togglePowerAsync()
@@ -205,32 +181,32 @@ asio::awaitable<bool> UpsPollController::togglePowerAsync()
         reportMessage(notConnectedAction);
         co_return false;
     }
-    if (powerToggleInFlight_) {
+    if (switches_.power) {
         co_return false;
     }
     // Only a status that shows the output off turns it on; without one the
     // safe guess is that the output is on.
-    const bool turnOn = isUpsPoweredOff();
-    powerToggleInFlight_ = true;
-    powerToggleTurningOff_ = !turnOn;
+    const bool turnOn = current_.outputOff;
+    switches_.power = true;
+    switches_.powerTurningOff = !turnOn;
     const TransportPtr connection = transport_;
     // Off after 12 s and on again after 9999 minutes: off until told otherwise.
     Result command = turnOn ? Result(protocol::MegatecCommands::cancelShutdown())
                             : protocol::MegatecCommands::shutdownAndRestore(0.2, 9999);
     const ActionOutcome outcome = co_await sendActionCommand(connection, std::move(command));
     if (outcome.kind == ActionOutcome::Kind::replaced) {
-        powerToggleInFlight_ = false;
+        switches_.power = false;
         co_return false;
     }
     if (!outcome.sent()) {
         logEvent(error, outcome.failureMessage("設備控制指令送出失敗: "), clock_.now());
-        powerToggleInFlight_ = false;
+        switches_.power = false;
         reportMessage(switchFailedText);
         co_return false;
     }
     schedulePollLoop();
     logEvent(manualOperation, turnOn ? "已送出開啟 UPS 指令" : "已送出關閉 UPS 指令", clock_.now());
-    co_return co_await awaitToggleConfirmation(powerToggleInFlight_, seconds(40), connection);
+    co_return co_await awaitToggleConfirmation(switches_.power, powerConfirmationLimit, connection);
 }
 
 }  // namespace orvane::controller

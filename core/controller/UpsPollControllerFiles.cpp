@@ -4,6 +4,8 @@
 
 #include "controller/UpsPollController.h"
 
+#include "platform/Log.h"
+
 namespace orvane::controller {
 
 namespace {
@@ -49,6 +51,7 @@ Store UpsPollController::loadOrSetAside(const std::filesystem::path& path, bool&
         held = true;
         text = damagedFileHeldPrefix + withReason(path, moved.error());
     }
+    platform::log::warning("files", text);
     logEvent(store::EventCategory::error, text, clock_.now());
     reportNotice(text);
     return std::move(loaded.value);
@@ -81,6 +84,7 @@ void UpsPollController::reportSaveResult(const store::WriteResult& result, const
         return;
     }
     const std::string text = saveFailedPrefix + withReason(path, result.error());
+    platform::log::error("files", text);
     reportMessage(text);
     if (!failing) {
         logEvent(store::EventCategory::error, text, clock_.now());
@@ -104,7 +108,9 @@ void UpsPollController::openHistoryIfClosed()
     if (!opened) {
         if (!historyFailing_) {
             historyFailing_ = true;
-            reportNotice(historyFailedPrefix + opened.error().description());
+            const std::string text = historyFailedPrefix + opened.error().description();
+            platform::log::error("history", historyPath_.string() + ": " + text);
+            reportNotice(text);
         }
         return;
     }
@@ -121,7 +127,9 @@ void UpsPollController::noteHistoryWrite(const std::expected<void, store::DataLo
     }
     if (!historyFailing_) {
         historyFailing_ = true;
-        reportMessage(historyFailedPrefix + result.error().description());
+        const std::string text = historyFailedPrefix + result.error().description();
+        platform::log::error("history", text);
+        reportMessage(text);
     }
 }
 

@@ -1,7 +1,9 @@
-// The poll loop, one poll, and the escalation of failed polls.
+// The poll loop, one poll, and the failed polls.
 
 #include "controller/OneShot.h"
 #include "controller/UpsPollController.h"
+#include "platform/Log.h"
+#include "protocol/BatteryEstimate.h"
 #include "protocol/MegatecCommands.h"
 
 #include <asio/co_spawn.hpp>
@@ -14,17 +16,7 @@ using protocol::UpsStatus;
 
 namespace {
 
-constexpr const char* readTimeoutPhrase = "請重新連接USB數據線";
-constexpr const char* noTerminatorPhrase = "沒有找到結尾的 <cr>";
-constexpr const char* deviceGonePhrase = "裝置沒有連線";
-constexpr const char* noAckPhrase = "UPS No Ack";
-constexpr const char* readTimeoutMessage = "讀取逾時,請重新連接USB數據線。";
-constexpr const char* readFailedMessage = "讀取失敗(請重新連線)";
-constexpr const char* readFailedPrefix = "讀取失敗: ";
-
-constexpr auto commandSpacing = std::chrono::milliseconds(500);
-
-bool contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
+constexpr auto pollInterval = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -42,7 +34,7 @@ asio::awaitable<void> UpsPollController::pollLoop(CancelToken token, std::weak_p
 {
     ControllerClock& clock = clock_;
     while (true) {
-        co_await clock.sleep(seconds(2), token);
+        co_await clock.sleep(pollInterval, token);
         if (token.cancelled() || alive.expired()) {
             co_return;
         }
@@ -50,25 +42,17 @@ asio::awaitable<void> UpsPollController::pollLoop(CancelToken token, std::weak_p
     }
 }
 
-asio::awaitable<void> UpsPollController::awaitCommandSpacing()
-{
-    while (lastCommandCompletedAt_) {
-        const Duration wait = commandSpacing - (clock_.steadyNow() - *lastCommandCompletedAt_);
-        if (wait <= Duration::zero()) {
-            co_return;
-        }
-        co_await clock_.sleep(wait);
-    }
-}
-
 asio::awaitable<UpsPollController::CommandResult> UpsPollController::sendCommandSpaced(
     TransportPtr transport, std::string command, std::optional<std::chrono::duration<double>> giveUpAfter)
 {
-    co_await awaitCommandSpacing();
+    // Again after every wait: another command may have gone out meanwhile.
+    for (Duration wait; (wait = sequencer_.waitBefore(clock_.steadyNow())) > Duration::zero();) {
+        co_await clock_.sleep(wait);
+    }
     // Nothing suspends between the spacing check and the blocking call, so
     // no other command can slip in between.
     CommandResult result = transport->sendCommand(command, giveUpAfter);
-    lastCommandCompletedAt_ = clock_.steadyNow();
+    sequencer_.commandEnded(clock_.steadyNow());
     co_return result;
 }
 
@@ -100,12 +84,7 @@ asio::awaitable<void> UpsPollController::pollAsync()
     const TransportPtr connection = transport_;
     pollInFlight_ = true;
 
-    if (!softFailureStreakStartedAt_) {
-        softFailureStreakStartedAt_ = clock_.steadyNow();
-    }
-    const double window = hasResetSinceLastSuccess_ ? 3.0 : 6.0;
-    const double budget = std::max(0.0, secondsBetween(clock_.steadyNow(), *softFailureStreakStartedAt_) + window);
-
+    const Duration budget = failures_.retryBudget(clock_.steadyNow());
     CommandResult reply = co_await sendCommandSpaced(connection, protocol::MegatecCommands::statusInquiry(),
                                                      std::chrono::duration<double>(budget));
     if (!reply) {
@@ -128,117 +107,66 @@ asio::awaitable<void> UpsPollController::pollAsync()
         co_return;
     }
     const UpsStatus& status = *parsed;
-
-    consecutivePollFailures_ = 0;
-    softFailureStreakStartedAt_.reset();
-    hasResetSinceLastSuccess_ = false;
-    noResponseStreakStartedAt_.reset();
-    connectGraceUntil_.reset();
-    firstPollSucceeded_ = true;
-
-    const bool testWasActive = batteryLowTestActive_;
-    batteryLowTestActive_ = status.testInProgress;
-    if (status.testInProgress) {
-        if (!testWasActive || !batteryLowTestStartedAt_) {
-            batteryLowTestStartedAt_ = clock_.steadyNow();
-        }
-    } else {
-        batteryLowTestStartedAt_.reset();
-    }
-
-    if (beeperToggleInFlight_ && (!beeperExpectedPriorState_ || status.beeperOn != *beeperExpectedPriorState_)) {
-        beeperToggleInFlight_ = false;
-    }
-    const bool outputOff = status.outputVoltage && *status.outputVoltage < 5.0;
-    if (powerToggleInFlight_ && outputOff == powerToggleTurningOff_) {
-        powerToggleInFlight_ = false;
-    }
-
     const TimePoint now = clock_.now();
     const SteadyTimePoint steadyNow = clock_.steadyNow();
-    logStatusTransitions(status, now);
-    previousStatus_ = status;
-    updateThresholdWarnings(status, now);
+    statusReceived(status, now, steadyNow);
+    co_await runSchedules(now);
+    // Scaled to the rated battery, like the displayed charge: on 24 V and
+    // larger banks the one-block curve would read 100 % until the end.
+    const auto percent =
+        protocol::estimateBatteryPercent(status.batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier);
+    apply(shutdown_.statusSeen(status, percent, shutdownContext(now, steadyNow)));
+    watchForLostContact();
+    pollInFlight_ = false;
+}
+
+// The order of work after a status, up to the snapshot it publishes.
+void UpsPollController::statusReceived(const UpsStatus& status, TimePoint now, SteadyTimePoint steadyNow)
+{
+    failures_.succeeded(status, steadyNow);
+    switches_.statusSeen(status);
+
+    const Effects evaluation = evaluator_.evaluate(
+        status, {settings_, current_.identity.ratedBatteryVoltage, currentLanguage(), now, steadyNow});
+    current_.status = status;
+    current_.time = now;
+    deriveFromStatus();
+    apply(evaluation);
     reportState(UpsConnectionState::connected, deviceLabel_);
     reportMessage("");
-    logMetricIfDue(status, now, steadyNow);
+
+    ++current_.sequence;
     if (statusUpdated_) {
-        statusUpdated_(status);
+        statusUpdated_(snapshot());
     }
-    co_await checkScheduledPowerAsync(now);
-    co_await checkScheduledSelfTestAsync(now);
-    checkAutoShutdown(status, now, steadyNow);
-    pollInFlight_ = false;
 }
 
 asio::awaitable<void> UpsPollController::handlePollFailure(TransportPtr connection,
                                                            const transport::TransportError& error)
 {
-    const bool inGracePeriod = connectGraceUntil_ && clock_.steadyNow() < *connectGraceUntil_;
-
-    if (softFailureStreakStartedAt_ &&
-        secondsBetween(*softFailureStreakStartedAt_, clock_.steadyNow()) >= (hasResetSinceLastSuccess_ ? 3.0 : 6.0)) {
+    const PollFailurePolicy::FirstStep step = failures_.failureSeen(clock_.steadyNow());
+    if (step.resetTransport) {
         // Close and reopen the same transport object in place.
         connection->disconnect();
-        co_await clock_.sleep(seconds(0.3));
+        co_await clock_.sleep(PollFailurePolicy::resetPause);
         if (!isCurrent(connection)) {
             // Dropped meanwhile (user disconnect, tear-down): reopening it
             // would leave a device open that nobody owns.
             co_return;
         }
-        (void)connection->connect();
-        softFailureStreakStartedAt_ = clock_.steadyNow();
-        hasResetSinceLastSuccess_ = true;
-    }
-
-    if (inGracePeriod) {
-        co_return;
-    }
-
-    const std::string text = error.description();
-
-    if (contains(text, deviceGonePhrase) || !discovery_.isDevicePresent(*connection)) {
-        reportMessage(cableFailureMessage);
-        tearDown();
-        co_return;
-    }
-
-    const bool readTimeout = contains(text, readTimeoutPhrase);
-    if (readTimeout) {
-        if (!noResponseStreakStartedAt_) {
-            noResponseStreakStartedAt_ = clock_.steadyNow();
+        if (auto reopened = connection->connect(); !reopened) {
+            platform::log::warning("connection", "the UPS did not reopen after a reset: " +
+                                                     reopened.error().description());
         }
-        if (secondsBetween(*noResponseStreakStartedAt_, clock_.steadyNow()) >= 3.0) {
-            reportMessage(readTimeoutMessage);
-            tearDown();
-        }
+        failures_.transportReset(clock_.steadyNow());
+    }
+    if (step.inGracePeriod) {
         co_return;
     }
-    noResponseStreakStartedAt_.reset();
-
-    if (selfTestGraceUntil_ && clock_.steadyNow() < *selfTestGraceUntil_) {
-        co_return;
-    }
-    if (batteryLowTestActive_ && batteryLowTestStartedAt_ &&
-        secondsBetween(*batteryLowTestStartedAt_, clock_.steadyNow()) < 3600.0) {
-        co_return;
-    }
-
-    consecutivePollFailures_ += 1;
-    if (consecutivePollFailures_ >= 15) {
-        reportMessage(readFailedMessage);
-        tearDown();
-        co_return;
-    }
-
-    if (!contains(text, noTerminatorPhrase) && softFailureStreakStartedAt_ &&
-        secondsBetween(*softFailureStreakStartedAt_, clock_.steadyNow()) >= 20.0) {
-        if (contains(text, noAckPhrase)) {
-            reportMessage(readFailedMessage);
-        } else {
-            reportMessage(readFailedPrefix + text);
-        }
-    }
+    const CommandFailure failure = classifyFailure(error);
+    const bool deviceGone =
+        failure.kind == CommandFailure::Kind::deviceGone || !discovery_.isDevicePresent(*connection);
+    apply(failures_.judge(failure, deviceGone, clock_.steadyNow()));
 }
 
 }  // namespace orvane::controller

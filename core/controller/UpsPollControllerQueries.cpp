@@ -1,6 +1,7 @@
 // The rating and identity inquiries asked once per connection.
 
 #include "controller/UpsPollController.h"
+#include "protocol/BatteryEstimate.h"
 #include "protocol/MegatecCommands.h"
 #include "protocol/Text.h"
 #include "protocol/UpsInfo.h"
@@ -8,13 +9,20 @@
 
 namespace orvane::controller {
 
+namespace {
+
+constexpr auto ratingDeadline = std::chrono::seconds(60);
+constexpr auto ratingRetryInterval = std::chrono::seconds(10);
+
+}  // namespace
+
 asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
 {
     if (!transport_) {
         co_return;
     }
     const TransportPtr connection = transport_;
-    const SteadyTimePoint deadline = clock_.steadyNow() + seconds(60);
+    const SteadyTimePoint deadline = clock_.steadyNow() + ratingDeadline;
     while (clock_.steadyNow() < deadline && isCurrent(connection) && !token.cancelled()) {
         CommandResult reply =
             co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsRatingInformation(), std::nullopt);
@@ -23,17 +31,21 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
                 co_return;
             }
             if (auto rating = protocol::UpsRating::parse(*reply)) {
-                ratedVoltage_ = rating->ratedVoltage;
-                ratedCurrent_ = rating->ratedCurrent;
-                ratedBatteryVoltage_ = rating->ratedBatteryVoltage;
-                ratedFrequency_ = rating->ratedFrequency;
+                DeviceIdentity& identity = current_.identity;
+                identity.ratedVoltage = rating->ratedVoltage;
+                identity.ratedCurrent = rating->ratedCurrent;
+                identity.ratedBatteryVoltage = rating->ratedBatteryVoltage;
+                identity.ratedFrequency = rating->ratedFrequency;
+                identity.ratedBatteryVoltageMultiplier =
+                    protocol::ratedBatteryVoltageMultiplier(identity.ratedBatteryVoltage);
+                deriveFromStatus();
                 if (upsRatingUpdated_) {
                     upsRatingUpdated_();
                 }
                 co_return;
             }
         }
-        co_await clock_.sleep(seconds(10), token);
+        co_await clock_.sleep(ratingRetryInterval, token);
     }
 }
 
@@ -48,9 +60,10 @@ asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
         co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsInformation(), std::nullopt);
     if (reply && isCurrent(connection)) {
         const auto info = protocol::UpsInfo::parse(*reply);
+        DeviceIdentity& identity = current_.identity;
         if (info.looksValid()) {
-            upsModel_ = info.model;
-            upsVersionText_ = info.version;
+            identity.upsModel = info.model;
+            identity.upsVersionText = info.version;
         } else {
             // Not the fixed columns: show the reply's words as they came.
             std::string_view rest = *reply;
@@ -65,7 +78,7 @@ asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
                 words += word;
             }
             if (!protocol::text::trimBlanksAndTabs(words).empty()) {
-                upsVersionText_ = words;
+                identity.upsVersionText = words;
             }
         }
         if (upsInfoUpdated_) {

@@ -21,29 +21,6 @@
 
 namespace orvane::controller {
 
-// Reaches the controller's single evaluation steps and bookkeeping.
-struct UpsPollControllerTestAccess {
-    UpsPollController& c;
-
-    void logStatusTransitions(const protocol::UpsStatus& s, TimePoint now) { c.logStatusTransitions(s, now); }
-    void updateThresholdWarnings(const protocol::UpsStatus& s, TimePoint now) { c.updateThresholdWarnings(s, now); }
-    void logMetricIfDue(const protocol::UpsStatus& s, TimePoint now, SteadyTimePoint steadyNow)
-    {
-        c.logMetricIfDue(s, now, steadyNow);
-    }
-    asio::awaitable<void> checkSchedules(TimePoint now)
-    {
-        co_await c.checkScheduledPowerAsync(now);
-        co_await c.checkScheduledSelfTestAsync(now);
-    }
-    std::optional<protocol::UpsStatus>& previousStatus() { return c.previousStatus_; }
-    std::optional<double>& ratedBatteryVoltage() { return c.ratedBatteryVoltage_; }
-    std::optional<SteadyTimePoint> selfTestGraceUntil() const { return c.selfTestGraceUntil_; }
-    bool batteryLowTestActive() const { return c.batteryLowTestActive_; }
-    int consecutivePollFailures() const { return c.consecutivePollFailures_; }
-    bool shutdownPromptOpen() const { return c.shutdownPromptOpen_; }
-};
-
 namespace testing {
 
 inline constexpr const char* normalStatus = "(230.0 229.0 230.0 025 50.0 27.0 30.0 00000001";
@@ -145,7 +122,7 @@ public:
     void runFor(double s) { harness.runFor(seconds(s)); }
     bool runUntilState(protocol::UpsConnectionState s, double limit)
     {
-        return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
+        return harness.runUntil([&] { return controller->snapshot().connectionState == s; }, seconds(limit));
     }
     // Attaches `device`, waits for the first status and lets the connect
     // sequence (rating, identity, poll loop) finish.
@@ -175,8 +152,6 @@ public:
         harness.runUntil([out] { return out->has_value(); }, seconds(limit));
         return *out;
     }
-
-    UpsPollControllerTestAccess access() { return {*controller}; }
 
     std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
     std::vector<std::string> texts(std::string_view prefix) const { return recorded.texts(prefix); }

@@ -78,14 +78,14 @@ TEST(DeviceControlTest, TenSecondTestOnASilentUpsCountsAsSentAndGivesFifteenSeco
     EXPECT_EQ(rig.commands().back(), "T\r");
     EXPECT_EQ(rig.texts("message 已"), std::vector<std::string>{"message 已送出 10 秒自我測試指令。"});
     EXPECT_EQ(rig.events(), std::vector<std::string>{"自我測試|已觸發 10 秒自我測試"});
-    EXPECT_EQ(rig.access().selfTestGraceUntil(), sentAt + std::chrono::seconds(15));
+    EXPECT_EQ(rig.controller->pollFailurePolicy().selfTestGraceUntil(), sentAt + std::chrono::seconds(15));
 
     // Unreadable replies during the grace are not counted; after it they are.
     rig.transports.back()->setResponder([](std::string_view) { return ScriptedReply{"garbage", 0.1}; });
     rig.runFor(13);
-    EXPECT_EQ(rig.access().consecutivePollFailures(), 0);
+    EXPECT_EQ(rig.controller->pollFailurePolicy().countedFailures(), 0);
     rig.runFor(6);
-    EXPECT_GT(rig.access().consecutivePollFailures(), 0);
+    EXPECT_GT(rig.controller->pollFailurePolicy().countedFailures(), 0);
 }
 
 TEST(DeviceControlTest, TimedSelfTestTextsAndGrace)
@@ -104,7 +104,7 @@ TEST(DeviceControlTest, TimedSelfTestTextsAndGrace)
                                              : "指令已送出(UPS 沒有回覆確認,對這類動作指令而言是正常現象)。";
         EXPECT_EQ(rig.shownMessages(), std::vector<std::string>{expected});
         EXPECT_EQ(rig.events(), std::vector<std::string>{"自我測試|已觸發自我測試 5 分鐘"});
-        EXPECT_EQ(rig.access().selfTestGraceUntil(), rig.harness.clock.steadyNow() + std::chrono::seconds(315));
+        EXPECT_EQ(rig.controller->pollFailurePolicy().selfTestGraceUntil(), rig.harness.clock.steadyNow() + std::chrono::seconds(315));
     }
 }
 
@@ -119,7 +119,7 @@ TEST(DeviceControlTest, TimedSelfTestOutOfRangeSendsNothing)
     }
     EXPECT_EQ(rig.texts("message 指令"), std::vector<std::string>{"message 指令送出失敗: 範圍須為 1~99"});
     EXPECT_EQ(rig.events(), std::vector<std::string>{"錯誤|指令送出失敗: 範圍須為 1~99"});
-    EXPECT_EQ(rig.access().selfTestGraceUntil(), std::nullopt);
+    EXPECT_EQ(rig.controller->pollFailurePolicy().selfTestGraceUntil(), std::nullopt);
 }
 
 TEST(DeviceControlTest, BatteryTestAndCancelSetTheTestWindow)
@@ -128,10 +128,10 @@ TEST(DeviceControlTest, BatteryTestAndCancelSetTheTestWindow)
     ASSERT_TRUE(rig.connect(UpsScript{}));
     ASSERT_TRUE(rig.await(rig.controller->triggerSelfTestUntilBatteryLowAsync()));
     EXPECT_EQ(rig.commands().back(), "TL\r");
-    EXPECT_TRUE(rig.access().batteryLowTestActive());
+    EXPECT_TRUE(rig.controller->pollFailurePolicy().batteryTestActive());
     ASSERT_TRUE(rig.await(rig.controller->cancelSelfTestAsync()));
     EXPECT_EQ(rig.commands().back(), "CT\r");
-    EXPECT_FALSE(rig.access().batteryLowTestActive());
+    EXPECT_FALSE(rig.controller->pollFailurePolicy().batteryTestActive());
     EXPECT_EQ(rig.events(),
               (std::vector<std::string>{"自我測試|已觸發測試到電池低電壓", "自我測試|已送出取消自測指令"}));
     EXPECT_EQ(rig.texts("message 已"),
@@ -168,7 +168,7 @@ TEST(DeviceControlTest, BeeperToggleIsConfirmedByALaterPoll)
     ASSERT_TRUE(rig.connect(ups.script()));
     EXPECT_EQ(rig.result(rig.controller->toggleBeeperAsync()), true);
     EXPECT_EQ(rig.commandTimes(*rig.transports.back(), "Q\r").size(), 1u);
-    EXPECT_EQ(rig.controller->lastBeeperOn(), false);
+    EXPECT_EQ(rig.controller->snapshot().beeperOn, false);
     EXPECT_EQ(rig.events(), std::vector<std::string>{"手動操作|已送出切換蜂鳴器指令,等待確認"});
 }
 
@@ -240,10 +240,10 @@ TEST(DeviceControlTest, PowerToggleOnIsConfirmedByOutputVoltage)
             return ScriptedReply{std::unexpected(readTimeout()), 3.0};
         };
         ASSERT_TRUE(rig.connect(ups));
-        ASSERT_TRUE(rig.controller->isUpsPoweredOff());
+        ASSERT_TRUE(rig.controller->snapshot().outputOff);
         EXPECT_EQ(rig.result(rig.controller->togglePowerAsync()), true);
         EXPECT_EQ(rig.events(), std::vector<std::string>{"手動操作|已送出開啟 UPS 指令"});
-        EXPECT_FALSE(rig.controller->isUpsPoweredOff());
+        EXPECT_FALSE(rig.controller->snapshot().outputOff);
     }
 }
 

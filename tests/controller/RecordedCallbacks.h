@@ -28,7 +28,7 @@ public:
             record(std::string("state ") + name + " " + label);
         });
         controller.setMessageChanged([record](const std::string& text) { record("message " + text); });
-        controller.setStatusUpdated([record](const protocol::UpsStatus&) { record("status"); });
+        controller.setStatusUpdated([record](const MonitorSnapshot&) { record("status"); });
         controller.setUpsInfoUpdated([record] { record("info"); });
         controller.setUpsRatingUpdated([record] { record("rating"); });
     }

@@ -52,7 +52,8 @@ public:
                 messages.push_back(text);
             }
         });
-        controller->setStatusUpdated([this](const protocol::UpsStatus& s) {
+        controller->setStatusUpdated([this](const MonitorSnapshot& snapshot) {
+            const protocol::UpsStatus& s = *snapshot.status;
             lastStatusAt = harness.elapsed();
             if (s.utilityFailImmediate && !failingSince) {
                 failingSince = harness.elapsed();
@@ -82,7 +83,7 @@ public:
     // Connected, e-mail on, output-off on; utility power then fails.
     void startOutage()
     {
-        ASSERT_TRUE(runUntil([this] { return controller->state() == protocol::UpsConnectionState::connected; }, 30));
+        ASSERT_TRUE(runUntil([this] { return controller->snapshot().connectionState == protocol::UpsConnectionState::connected; }, 30));
         harness.runFor(seconds(10));
         controller->updateSettings([](store::AppSettings& s) {
             s.emailNotificationsEnabled = true;
@@ -174,7 +175,7 @@ TEST(ShutdownTest, StringDescriptorUpsSkipsTheOutputOffStepAndStillShutsDown)
     ASSERT_TRUE(rig.libUsbInstalled);
     rig.startOutage();
     ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
-    EXPECT_EQ(rig.controller->deviceLabel(), "USB String Descriptor (VID_0001&PID_0000)");
+    EXPECT_EQ(rig.controller->snapshot().connectionLabel, "USB String Descriptor (VID_0001&PID_0000)");
     rig.warnings[0].decision(true);
     ASSERT_TRUE(rig.runUntil([&] { return !rig.systemPower.requests.empty(); }, 20));
     EXPECT_FALSE(rig.ups.state().shutdownActive);
@@ -308,7 +309,7 @@ TEST(ShutdownTest, WithoutAnInterfaceTheShutdownRunsAtOnce)
               (std::vector<std::string>{"自動關機|觸發關機警告: 電池電量過低,即將自動關機以保護資料",
                                         "自動關機|已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電",
                                         "自動關機|已執行真實關機。觸發原因: 電池電量過低,即將自動關機以保護資料"}));
-    EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
+    EXPECT_EQ(s.rig.controller->snapshot().shutdownWarning.phase, ShutdownWarningState::Phase::none);
 }
 
 TEST(ShutdownTest, PercentageRuleUsesTheRatedBatteryBankAndActsOnlyOnBattery)
@@ -530,7 +531,7 @@ TEST(ShutdownTest, PowerBackAndStableWithdrawsTheWarning)
         s.report(normalStatus);
         ASSERT_EQ(s.withdrawn.size(), 1u);
         EXPECT_EQ(s.withdrawn[0], s.rig.matching("status").back().at);
-        EXPECT_FALSE(s.rig.access().shutdownPromptOpen());
+        EXPECT_EQ(s.rig.controller->snapshot().shutdownWarning.phase, ShutdownWarningState::Phase::none);
         EXPECT_EQ(s.autoShutdownEvents().back(), hibernate ? "自動關機|市電已恢復,已撤銷自動休眠警告"
                                                            : "自動關機|市電已恢復,已撤銷自動關機警告");
 
@@ -585,7 +586,7 @@ TEST(ShutdownTest, LostContactOnBatteryRaisesTheWarning)
         if (c.outage) {
             rig.startOutage();
         } else {
-            ASSERT_TRUE(rig.runUntil([&] { return rig.controller->state() == protocol::UpsConnectionState::connected; }, 30));
+            ASSERT_TRUE(rig.runUntil([&] { return rig.controller->snapshot().connectionState == protocol::UpsConnectionState::connected; }, 30));
             rig.harness.runFor(seconds(10));
         }
         const double failedAt = rig.failingSince.value_or(rig.harness.elapsed());
@@ -605,7 +606,7 @@ TEST(ShutdownTest, LostContactOnBatteryRaisesTheWarning)
             continue;
         }
         ASSERT_EQ(rig.warnings.size(), 1u);
-        EXPECT_NE(rig.controller->state(), protocol::UpsConnectionState::connected);
+        EXPECT_NE(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
         const double waited = c.warnedAfterFailure ? rig.warnings[0].at - failedAt
                                                    : rig.warnings[0].at - *rig.lastStatusAt;
         const double expected = c.warnedAfterFailure ? *c.warnedAfterFailure : *c.warnedAfterLastStatus;

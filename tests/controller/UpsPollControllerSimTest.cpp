@@ -42,7 +42,7 @@ public:
     std::vector<RecordedCallbacks::Entry> matching(std::string_view prefix) const { return recorded.matching(prefix); }
     bool runUntilState(UpsConnectionState s, double limit)
     {
-        return harness.runUntil([&] { return controller->state() == s; }, seconds(limit));
+        return harness.runUntil([&] { return controller->snapshot().connectionState == s; }, seconds(limit));
     }
     VirtualHarness harness;
     sim::MegatecUps ups{harness.simClock};
@@ -82,10 +82,10 @@ TEST(UpsPollControllerSimTest, ConnectsToTheSimulatedUpsAndPolls)
     EXPECT_EQ(states[1].what, std::string("state connecting ") + tableLabel + "(讀取中...)");
     EXPECT_EQ(states[2].what, std::string("state connected ") + tableLabel);
 
-    EXPECT_EQ(rig.controller->upsModel(), "LI-1500");
-    EXPECT_EQ(rig.controller->upsVersionText(), "V2.10");
-    EXPECT_EQ(rig.controller->ratedBatteryVoltage(), 24.0);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 2.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.upsModel, "LI-1500");
+    EXPECT_EQ(rig.controller->snapshot().identity.upsVersionText, "V2.10");
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltage, 24.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier, 2.0);
 
     // Every poll of the loop comes 2 s after the previous one ended, so the
     // statuses are evenly spaced by 2 s plus one poll's duration (the HID
@@ -119,11 +119,11 @@ TEST(UpsPollControllerSimTest, UnpluggedUpsDisconnectsWithTheCableMessageThenIsF
     EXPECT_EQ(messages[0].what, "message 連線失敗(請確認 UPS 的 USB 排線已正確插好)");
 
     rig.harness.runFor(seconds(10));
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
     rig.ups.replug();
     ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 10));
     // The remembered device is tried first and found again.
-    EXPECT_EQ(rig.controller->deviceLabel(), "USB HID (VID_0665&PID_5161)");
+    EXPECT_EQ(rig.controller->snapshot().connectionLabel, "USB HID (VID_0665&PID_5161)");
 }
 
 TEST(UpsPollControllerSimTest, SilentUpsDisconnectsAfterReadTimeoutsThreeSecondsApart)
@@ -149,10 +149,10 @@ TEST(UpsPollControllerSimTest, StringDescriptorUpsIsNotRememberedAndItsUnplugDis
         ASSERT_TRUE(rig.libUsbInstalled);
         rig.sdBus.attachUps(rig.ups);
         ASSERT_TRUE(rig.runUntilState(UpsConnectionState::connected, 30));
-        EXPECT_EQ(rig.controller->deviceLabel(), "USB String Descriptor (VID_0001&PID_0000)");
+        EXPECT_EQ(rig.controller->snapshot().connectionLabel, "USB String Descriptor (VID_0001&PID_0000)");
         EXPECT_EQ(rig.controller->settings().lastConnectedKind, std::nullopt);
         rig.harness.runFor(seconds(70));
-        ASSERT_EQ(rig.controller->state(), UpsConnectionState::connected);
+        ASSERT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
 
         if (midTransfer) {
             rig.sdBus.unplugDuringNextTransfer();

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 #include "VirtualHarness.h"
 #include "controller/UpsPollController.h"
+#include "protocol/BatteryEstimate.h"
 #include "transport/IndexedStringUsbError.h"
 
 #include <asio/co_spawn.hpp>
@@ -29,7 +30,7 @@ TEST(UpsPollControllerTest, FreshStartWithNothingAttachedSearchesSilentlyEveryTh
     EXPECT_EQ(rig.texts("state"), (std::vector<std::string>{"state connecting 連線中...", "state disconnected 未連線",
                                                             "state connecting 連線中...", "state disconnected 未連線",
                                                             "state connecting 連線中...", "state disconnected 未連線"}));
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
     // Construction opened the history and wrote no settings or schedules.
     EXPECT_NE(rig.controller->dataLogger(), nullptr);
     EXPECT_TRUE(fs::exists(rig.dir.path() / "upsdata.db"));
@@ -65,7 +66,7 @@ TEST(UpsPollControllerTest, NormalConnectionReportsInOrderAsksRatingThenIdentity
     EXPECT_EQ(states[0], "state connecting 連線中...");
     EXPECT_EQ(states[1], std::string("state connecting ") + hidLabel + "(讀取中...)");
     EXPECT_EQ(states[2], std::string("state connected ") + hidLabel);
-    EXPECT_EQ(rig.controller->deviceLabel(), hidLabel);
+    EXPECT_EQ(rig.controller->snapshot().connectionLabel, hidLabel);
 
     // One clearing message when connected, then one after every success.
     EXPECT_EQ(rig.matching("status").size(), 5u);
@@ -74,12 +75,12 @@ TEST(UpsPollControllerTest, NormalConnectionReportsInOrderAsksRatingThenIdentity
         EXPECT_EQ(m.what, "message ");
     }
     EXPECT_EQ(rig.matching("rating").size(), 1u);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltage(), 24.0);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 2.0);
-    EXPECT_EQ(rig.controller->upsModel(), "LI-1500");
-    EXPECT_EQ(rig.controller->upsVersionText(), "V2.10");
-    EXPECT_FALSE(rig.controller->isUpsPoweredOff());
-    EXPECT_EQ(rig.controller->lastBeeperOn(), true);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltage, 24.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier, 2.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.upsModel, "LI-1500");
+    EXPECT_EQ(rig.controller->snapshot().identity.upsVersionText, "V2.10");
+    EXPECT_FALSE(rig.controller->snapshot().outputOff);
+    EXPECT_EQ(rig.controller->snapshot().beeperOn, true);
 
     // The poll gives the transport the rest of its 6 s retry window.
     EXPECT_NEAR(*t.sent[0].giveUpAfter, 6.0, 1e-6);
@@ -135,7 +136,7 @@ TEST(UpsPollControllerTest, UserConnectFailureMessages)
         const std::string expected = c.message ? c.message : "連線失敗: " + c.error.description();
         SCOPED_TRACE(expected);
         EXPECT_EQ(rig.texts("message"), (std::vector<std::string>{"message " + expected}));
-        EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+        EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
     }
 }
 
@@ -147,10 +148,10 @@ TEST(UpsPollControllerTest, UserDisconnectStopsAutomaticReconnectionUntilTheUser
     rig.runFor(3);
     rig.toggle(true);  // on a live connection: the user's disconnect
     rig.runFor(0.01);
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
     EXPECT_EQ(rig.transports[0]->disconnects, 1);
-    EXPECT_EQ(rig.controller->upsModel(), "");
-    EXPECT_EQ(rig.controller->ratedVoltage(), std::nullopt);
+    EXPECT_EQ(rig.controller->snapshot().identity.upsModel, "");
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedVoltage, std::nullopt);
     const size_t pollsBefore = rig.transports[0]->sent.size();
 
     rig.runFor(60);
@@ -207,7 +208,7 @@ TEST(UpsPollControllerTest, UnparsableRepliesEscalateToDisconnectAfterGrace)
         }
     }
     EXPECT_EQ(counted, 15);
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
 
     // Automatic reconnection follows within 3 s plus the search.
     rig.runFor(4.1);
@@ -304,7 +305,7 @@ TEST(UpsPollControllerTest, UnpluggingAfterGraceDisconnectsOnTheNextFailedPollTh
     Rig rig;
     rig.attach(UpsScript{});
     rig.runFor(70);
-    ASSERT_EQ(rig.controller->state(), UpsConnectionState::connected);
+    ASSERT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
     rig.transports[0]->setResponder(
         [](std::string_view) { return ScriptedReply{std::unexpected(transport::TransportError(transport::CypressUsbHidError::writeFailed(-19))), 0.01}; });
     rig.discovery.present = false;
@@ -312,7 +313,7 @@ TEST(UpsPollControllerTest, UnpluggingAfterGraceDisconnectsOnTheNextFailedPollTh
     const double unpluggedAt = rig.harness.elapsed();
     rig.runFor(2.2);
     EXPECT_EQ(rig.texts("message 連"), (std::vector<std::string>{"message 連線失敗(請確認 UPS 的 USB 排線已正確插好)"}));
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
     EXPECT_EQ(rig.transports[0]->disconnects, 1);
     const size_t searches = rig.discovery.searchTimes.size();
     rig.runFor(8);
@@ -340,7 +341,7 @@ TEST(UpsPollControllerTest, ReadTimeoutsThreeSecondsApartDisconnect)
     rig.runFor(70);
     rig.transports[0]->setResponder([](std::string_view) { return ScriptedReply{std::unexpected(readTimeout()), 3.0}; });
     const size_t before = rig.transports[0]->sent.size();
-    rig.harness.runUntil([&] { return rig.controller->state() == UpsConnectionState::disconnected; }, seconds(30));
+    rig.harness.runUntil([&] { return rig.controller->snapshot().connectionState == UpsConnectionState::disconnected; }, seconds(30));
     EXPECT_EQ(rig.texts("message 讀"), (std::vector<std::string>{"message 讀取逾時,請重新連接USB數據線。"}));
     // The first time-out starts the run; the second, 5 s later, ends it.
     EXPECT_EQ(rig.transports[0]->sent.size() - before, 2u);
@@ -358,7 +359,7 @@ TEST(UpsPollControllerTest, AnotherKindOfFailureBetweenTimeoutsRestartsTheTimeou
     });
     rig.runFor(20);
     EXPECT_TRUE(rig.matching("message 讀取逾時").empty());
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::connected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
 }
 
 TEST(UpsPollControllerTest, FailuresDuringTheFirstHourOfATestInProgressAreNotCounted)
@@ -374,11 +375,11 @@ TEST(UpsPollControllerTest, FailuresDuringTheFirstHourOfATestInProgressAreNotCou
     rig.runFor(3);
     const double testSeenAt = rig.matching("status").back().at;
     rig.runFor(3500);
-    EXPECT_EQ(rig.controller->state(), UpsConnectionState::connected);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
     EXPECT_TRUE(rig.matching("message 讀").empty());
 
     // After the hour the failures count again.
-    rig.harness.runUntil([&] { return rig.controller->state() == UpsConnectionState::disconnected; }, seconds(200));
+    rig.harness.runUntil([&] { return rig.controller->snapshot().connectionState == UpsConnectionState::disconnected; }, seconds(200));
     const auto ended = rig.matching("message 讀");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].what, "message 讀取失敗(請重新連線)");
@@ -401,7 +402,7 @@ TEST(UpsPollControllerTest, DeviceGoneAndTimeoutRulesStillApplyDuringATest)
             return ScriptedReply{std::unexpected(readTimeout()), 3.0};
         });
         rig.discovery.present = !gone;
-        rig.harness.runUntil([&] { return rig.controller->state() == UpsConnectionState::disconnected; },
+        rig.harness.runUntil([&] { return rig.controller->snapshot().connectionState == UpsConnectionState::disconnected; },
                              seconds(30));
         EXPECT_EQ(rig.texts("message 連").size() + rig.texts("message 讀").size(), 1u);
         EXPECT_EQ(rig.texts(gone ? "message 連線失敗" : "message 讀取逾時").size(), 1u);
@@ -425,7 +426,7 @@ TEST(UpsPollControllerTest, APollWhoseTransportWasReplacedChangesNothing)
         rig.runFor(2.2);
         EXPECT_EQ(rig.matching("status").size(), statuses);
         EXPECT_EQ(rig.matching("message").size(), messages);
-        EXPECT_EQ(rig.controller->state(), UpsConnectionState::disconnected);
+        EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::disconnected);
         EXPECT_EQ(rig.matching("state disconnected").size(), 1u);
         EXPECT_EQ(rig.transports[0]->connects, 0);  // no reset of a dropped transport
     }
@@ -448,8 +449,8 @@ TEST(UpsPollControllerTest, RatingIsRetriedEveryTenSecondsUntilTheTwentySecondLi
     const auto identity = rig.commandTimes(t, "I\r");
     ASSERT_EQ(identity.size(), 1u);
     EXPECT_NEAR(identity[0], 24.1, 1e-6);
-    EXPECT_EQ(rig.controller->ratedVoltage(), std::nullopt);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 1.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedVoltage, std::nullopt);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier, 1.0);
     EXPECT_TRUE(rig.matching("rating").empty());
 }
 
@@ -464,11 +465,11 @@ TEST(UpsPollControllerTest, RatingRetryThatSucceedsFillsAllFourValues)
     rig.attach(ups);
     rig.runFor(25);
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(rig.controller->ratedVoltage(), 120.0);
-    EXPECT_EQ(rig.controller->ratedCurrent(), 12.0);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltage(), 36.0);
-    EXPECT_EQ(rig.controller->ratedFrequency(), 50.0);
-    EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), 3.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedVoltage, 120.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedCurrent, 12.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltage, 36.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedFrequency, 50.0);
+    EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier, 3.0);
     EXPECT_EQ(rig.matching("rating").size(), 1u);
 }
 
@@ -496,8 +497,8 @@ TEST(UpsPollControllerTest, IdentityReplies)
         };
         rig.attach(ups);
         rig.runFor(12);
-        EXPECT_EQ(rig.controller->upsModel(), c.model);
-        EXPECT_EQ(rig.controller->upsVersionText(), c.version);
+        EXPECT_EQ(rig.controller->snapshot().identity.upsModel, c.model);
+        EXPECT_EQ(rig.controller->snapshot().identity.upsVersionText, c.version);
         EXPECT_EQ(rig.matching("info").size(), c.callback ? 1u : 0u);
     }
 }
@@ -568,28 +569,6 @@ TEST(UpsPollControllerTest, SmtpPasswordLivesInTheSecretStoreWhenOneIsReachable)
     }
 }
 
-TEST(UpsPollControllerTest, BatteryEstimate)
-{
-    struct Case {
-        std::optional<double> volts;
-        double multiplier;
-        std::optional<double> percent;
-    };
-    for (const Case& c : {
-             Case{std::nullopt, 2, std::nullopt}, Case{13.2, 1, 100.0}, Case{14.0, 1, 100.0}, Case{12.15, 1, 57.5},
-             Case{12.0, 1, 51.428571}, Case{11.1, 1, 15.0}, Case{11.0, 1, 10.0}, Case{10.9, 1, 5.0},
-             Case{10.8, 1, 0.0}, Case{5.0, 1, 0.0}, Case{27.0, 2, 100.0}, Case{24.0, 2, 51.428571},
-             Case{22.2, 2, 15.0}, Case{22.0, 2, 10.0}, Case{21.8, 2, 5.0}, Case{21.6, 2, 0.0},
-         }) {
-        SCOPED_TRACE(c.volts ? std::to_string(*c.volts) + " V x" + std::to_string(c.multiplier) : "none");
-        const auto p = UpsPollController::estimateBatteryPercent(c.volts, c.multiplier);
-        ASSERT_EQ(p.has_value(), c.percent.has_value());
-        if (p) {
-            EXPECT_NEAR(*p, *c.percent, 1e-4);
-        }
-    }
-}
-
 TEST(UpsPollControllerTest, MultiplierFromTheRatedBatteryVoltage)
 {
     for (auto [reply, multiplier] : std::initializer_list<std::pair<const char*, double>>{
@@ -601,16 +580,18 @@ TEST(UpsPollControllerTest, MultiplierFromTheRatedBatteryVoltage)
         ups.rating = [reply = std::string(reply)] { return ScriptedReply{reply, 0.1}; };
         rig.attach(ups);
         rig.runFor(6);
-        EXPECT_EQ(rig.controller->ratedBatteryVoltageMultiplier(), multiplier);
-        EXPECT_NEAR(*rig.controller->estimateBatteryPercentForCurrentDevice(12.0 * multiplier), 51.428571, 1e-4);
+        EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier, multiplier);
+        EXPECT_NEAR(*protocol::estimateBatteryPercent(12.0 * multiplier,
+                                                      rig.controller->snapshot().identity.ratedBatteryVoltageMultiplier),
+                    51.428571, 1e-4);
     }
 }
 
 TEST(UpsPollControllerTest, TimeoutLikeErrors)
 {
-    EXPECT_TRUE(UpsPollController::isTimeoutLikeError(transport::CypressUsbHidError::readTimeout()));
-    EXPECT_TRUE(UpsPollController::isTimeoutLikeError(transport::IndexedStringUsbError::timedOut(10)));
-    EXPECT_FALSE(UpsPollController::isTimeoutLikeError(transport::CypressUsbHidError::notConnected()));
-    EXPECT_FALSE(UpsPollController::isTimeoutLikeError(transport::IndexedStringUsbError::deviceDisconnected()));
-    EXPECT_FALSE(UpsPollController::isTimeoutLikeError(protocol::UpsStatus::ParseError::emptyReply()));
+    EXPECT_TRUE(isTimeoutLikeError(transport::CypressUsbHidError::readTimeout()));
+    EXPECT_TRUE(isTimeoutLikeError(transport::IndexedStringUsbError::timedOut(10)));
+    EXPECT_FALSE(isTimeoutLikeError(transport::CypressUsbHidError::notConnected()));
+    EXPECT_FALSE(isTimeoutLikeError(transport::IndexedStringUsbError::deviceDisconnected()));
+    EXPECT_FALSE(isTimeoutLikeError(protocol::UpsStatus::ParseError::emptyReply()));
 }

@@ -2,11 +2,11 @@
 
 #include "app/history/HistoryTestSupport.h"
 #include "app/shell/FakeMonitorPort.h"
-#include "controller/UpsPollController.h"
 #include "drawing/ChartLegendChip.h"
 #include "drawing/LineChartView.h"
 #include "drawing/MultiLineChartView.h"
 #include "pages/CalendarView.h"
+#include "protocol/BatteryEstimate.h"
 #include "shell/AppViewModel.h"
 #include "support/HistoryRows.h"
 #include "support/TempDir.h"
@@ -124,7 +124,7 @@ TEST_F(HistoryPageTest, TrendChartLoadsTheRangeAndDropsOvertakenResults)
     EXPECT_EQ(series[0].points[0].time, fixedNow - hours(5));
     EXPECT_EQ(values(series[2].points), (std::vector<double>{30, 40}));
     ASSERT_EQ(series[3].points.size(), 2u);
-    EXPECT_EQ(series[3].points[1].value, *controller::UpsPollController::estimateBatteryPercent(13.0, 1));
+    EXPECT_EQ(series[3].points[1].value, *protocol::estimateBatteryPercent(13.0, 1));
     EXPECT_EQ(page->trendChart()->series().size(), 4u);
     EXPECT_NEAR(page->trendChart()->leftAxisRange().min, 177.79, 1e-9);
 
@@ -303,7 +303,7 @@ TEST_F(HistoryPageTest, SelfTestRunsWithTheirTypesDurationsAndCurves)
     EXPECT_EQ(page->selectedSelfTestRunIndex(), 1);
     runJobs();
     const auto pct = [](double volts) {
-        return static_cast<int>(*controller::UpsPollController::estimateBatteryPercent(volts, 1));
+        return static_cast<int>(*protocol::estimateBatteryPercent(volts, 1));
     };
     EXPECT_EQ(page->selfTestDetailLabel(),
               label("測試時間: 2024-05-13 12:00:00 · 持續 5.0 分鐘\n") +

@@ -67,7 +67,7 @@ TEST_F(ViewModelTest, DisconnectResetsLiveAndIdentityValuesButKeepsTheMessage)
     port.identity.ratedBatteryVoltageMultiplier = 2;
     port.liveFlags.lastBeeperOn = true;
     port.liveFlags.isUpsPoweredOff = true;
-    port.liveFlags.thresholdWarnings.load = true;
+    port.liveFlags.thresholdWarnings.loadHigh = true;
     create();
 
     FakeMonitorPort::fromController([&] { port.connectionStateChanged(UpsConnectionState::connected, "已連線"); });
@@ -87,7 +87,7 @@ TEST_F(ViewModelTest, DisconnectResetsLiveAndIdentityValuesButKeepsTheMessage)
     ASSERT_TRUE(vm->latestStatus().has_value());
     EXPECT_EQ(vm->lastBeeperOn(), std::optional<bool>(true));
     EXPECT_TRUE(vm->isUpsPoweredOff());
-    EXPECT_TRUE(vm->latestThresholdWarnings().load);
+    EXPECT_TRUE(vm->latestThresholdWarnings().loadHigh);
 
     FakeMonitorPort::fromController([&] { port.connectionStateChanged(UpsConnectionState::disconnected, "已斷線"); });
     EXPECT_EQ(vm->connectionState(), UpsConnectionState::disconnected);

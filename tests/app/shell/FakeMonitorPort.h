@@ -18,7 +18,7 @@ namespace orvane::test {
 class FakeMonitorPort : public app::MonitorPort {
 public:
     std::function<void(protocol::UpsConnectionState, std::string)> connectionStateChanged;
-    std::function<void(protocol::UpsStatus)> statusUpdated;
+    std::function<void(controller::MonitorSnapshot)> snapshotPublished;
     std::function<void(std::string)> messageChanged;
     std::function<void()> upsInfoUpdated;
     std::function<void()> upsRatingUpdated;
@@ -28,7 +28,13 @@ public:
     std::function<void()> autoShutdownWithdrawn;
     std::vector<std::string> installOrder;
 
-    app::LiveFlags liveFlags;
+    // What the controller's snapshot says besides the status.
+    struct LiveFlags {
+        app::ThresholdWarnings thresholdWarnings;
+        std::optional<bool> lastBeeperOn;
+        bool isUpsPoweredOff = false;
+    };
+    LiveFlags liveFlags;
     app::IdentityValues identity;
     store::DataLogger* logger = nullptr;
     int toggles = 0;
@@ -38,10 +44,21 @@ public:
         installOrder.push_back("connectionState");
         connectionStateChanged = std::move(cb);
     }
-    void setStatusUpdated(std::function<void(protocol::UpsStatus)> cb) override
+    void setStatusUpdated(std::function<void(controller::MonitorSnapshot)> cb) override
     {
         installOrder.push_back("status");
-        statusUpdated = std::move(cb);
+        snapshotPublished = std::move(cb);
+    }
+    // A poll's snapshot with `status` and the live flags.
+    void statusUpdated(protocol::UpsStatus status)
+    {
+        controller::MonitorSnapshot snapshot;
+        snapshot.status = std::move(status);
+        snapshot.warnings = liveFlags.thresholdWarnings;
+        snapshot.beeperOn = liveFlags.lastBeeperOn;
+        snapshot.outputOff = liveFlags.isUpsPoweredOff;
+        snapshot.identity = identity;
+        snapshotPublished(snapshot);
     }
     void setMessageChanged(std::function<void(std::string)> cb) override
     {
@@ -79,10 +96,6 @@ public:
         autoShutdownWithdrawn = std::move(cb);
     }
     void toggleConnection(bool userInitiated) override { toggles += userInitiated ? 1 : 100; }
-    void readLiveFlags(std::function<void(app::LiveFlags)> done) override
-    {
-        std::thread([done, flags = liveFlags] { done(flags); }).join();
-    }
     void readIdentity(std::function<void(app::IdentityValues)> done) override
     {
         std::thread([done, values = identity] { done(values); }).join();

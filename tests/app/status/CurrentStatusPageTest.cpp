@@ -84,7 +84,7 @@ TEST_F(StatusPageValues, BadgesAndTheirColours)
 {
     // Without a status the flags are off, but threshold badges still follow the warnings.
     ThresholdWarnings warnings;
-    warnings.load = true;
+    warnings.loadHigh = true;
     auto badges = sp::flagBadges(std::nullopt, warnings);
     ASSERT_EQ(badges.size(), 8u);
     for (std::size_t i = 0; i < badges.size(); ++i) {
@@ -136,9 +136,9 @@ TEST_F(StatusPageValues, GaugeValuesAndAlerts)
         int gauge;
     };
     const Case cases[] = {
-        {"input", &ThresholdWarnings::inputVoltage, 0},   {"output", &ThresholdWarnings::outputVoltage, 1},
-        {"freq", &ThresholdWarnings::frequency, 2},       {"temp", &ThresholdWarnings::temperature, 3},
-        {"load", &ThresholdWarnings::load, 4},            {"battery", &ThresholdWarnings::batteryCapacity, 5},
+        {"input", &ThresholdWarnings::inputVoltageHigh, 0}, {"output", &ThresholdWarnings::outputVoltageHigh, 1},
+        {"freq", &ThresholdWarnings::frequencyHigh, 2},     {"temp", &ThresholdWarnings::temperatureHigh, 3},
+        {"load", &ThresholdWarnings::loadHigh, 4},          {"battery", &ThresholdWarnings::batteryCapacityLow, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +323,7 @@ TEST_F(StatusPage, WarningsForceGaugesAndLightBadges)
     app::AppViewModel vm(port_);
     auto window = hostPage(vm);
     page_->selectTab(1);
-    port_.liveFlags.thresholdWarnings.load = true;
+    port_.liveFlags.thresholdWarnings.loadHigh = true;
     UpsStatus s = lineStatus();
     s.outputCurrentPercent = 10;
     connect(s);
@@ -343,7 +343,7 @@ TEST_F(StatusPage, WarningsForceGaugesAndLightBadges)
     EXPECT_GT(QColor(inactive.pixel(inside)).red(), app::Theme::statusGray.red() + 30);  // faded over the background
 
     // The warning clears with the next evaluation.
-    port_.liveFlags.thresholdWarnings.load = false;
+    port_.liveFlags.thresholdWarnings.loadHigh = false;
     poll(s);
     EXPECT_FALSE(page_->gauge(4)->forceAlert());
     EXPECT_EQ(page_->gauge(4)->currentAccentColor(), app::Theme::zoneGreen);

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "protocol/UpsConnectionState.h"
+#include "protocol/UpsStatus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::controller {
+
+// The six threshold rule results of the latest status evaluation.
+struct ThresholdWarningState {
+    bool loadHigh = false;
+    bool temperatureHigh = false;
+    bool inputVoltageHigh = false;
+    bool outputVoltageHigh = false;
+    bool frequencyHigh = false;
+    bool batteryCapacityLow = false;
+
+    bool operator==(const ThresholdWarningState&) const = default;
+};
+
+// The automatic shutdown as the user and a second process see it.
+struct ShutdownWarningState {
+    enum class Phase {
+        none,
+        // The warning is open, counting down, waiting for its decision.
+        awaitingDecision,
+        // The shutdown goes ahead (output-off command, then the request).
+        shuttingDown,
+    };
+    Phase phase = Phase::none;
+    // Of the latest warning: its decision is addressed to `serial`.
+    uint64_t serial = 0;
+    std::string reason;
+    bool hibernate = false;
+    int64_t graceSeconds = 0;
+
+    bool operator==(const ShutdownWarningState&) const = default;
+};
+
+// The UPS's identity and rating, from the inquiries made once per
+// connection; empty (and a multiplier of 1) without them.
+struct DeviceIdentity {
+    std::string upsModel;
+    std::string upsVersionText;
+    std::optional<double> ratedVoltage;
+    std::optional<double> ratedCurrent;
+    std::optional<double> ratedBatteryVoltage;
+    std::optional<double> ratedFrequency;
+    // The 12 V blocks of the rated battery (protocol::ratedBatteryVoltageMultiplier).
+    double ratedBatteryVoltageMultiplier = 1.0;
+
+    bool operator==(const DeviceIdentity&) const = default;
+};
+
+// Everything the interface shows of the monitor at one moment, published
+// once per successful poll. Plain data: a copy can go to another thread, or
+// through `encode` to another process.
+struct MonitorSnapshot {
+    // Published snapshots of one controller are numbered from 1.
+    uint64_t sequence = 0;
+    // The wall-clock time of the poll.
+    std::chrono::system_clock::time_point time;
+    protocol::UpsConnectionState connectionState = protocol::UpsConnectionState::disconnected;
+    // As reported with the state (Chinese, shown as reported).
+    std::string connectionLabel = "未連線";
+    // The message line; empty when clear.
+    std::string message;
+    // The last parsed status of this connection.
+    std::optional<protocol::UpsStatus> status;
+    ThresholdWarningState warnings;
+    // The beeper flag of the status; none without a status.
+    std::optional<bool> beeperOn;
+    // The status shows the output switched off (below 5 V).
+    bool outputOff = false;
+    DeviceIdentity identity;
+    // The battery charge of the status, scaled to the rated bank.
+    std::optional<double> batteryPercent;
+    ShutdownWarningState shutdownWarning;
+
+    bool operator==(const MonitorSnapshot&) const = default;
+};
+
+// Why bytes are not a snapshot. For the log, not for the user.
+struct SnapshotDecodeError {
+    enum class Kind { notASnapshot, otherVersion, truncated, badValue, extraBytes };
+    Kind kind = Kind::notASnapshot;
+    // Of `otherVersion`: the version the bytes say.
+    int version = 0;
+
+    std::string description() const;
+    bool operator==(const SnapshotDecodeError&) const = default;
+};
+
+// The byte form of a snapshot: a four-byte mark ("OMS" and the encoding
+// version), then every field in declaration order, little-endian,
+// texts with a 32-bit length. A decoder of another version refuses the
+// bytes rather than guess.
+namespace SnapshotEncoding {
+
+inline constexpr uint8_t version = 1;
+
+std::string encode(const MonitorSnapshot& snapshot);
+// Never reads past `bytes`; any bytes are safe to give it.
+std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view bytes);
+
+}  // namespace SnapshotEncoding
+
+}  // namespace orvane::controller
