@@ -1,7 +1,8 @@
-// One fuzz entry point over every parser of untrusted text. The first byte
+// One fuzz entry point over every parser of untrusted bytes. The first byte
 // picks the parser; the rest is its input. Besides "no crash, no hang, no
 // out-of-bounds read" it checks properties that must hold for any input:
 // fuzzParsersOnce returns false when one breaks.
+#include "controller/MonitorSnapshot.h"
 #include "protocol/UpsInfo.h"
 #include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
@@ -82,6 +83,18 @@ void fuzzSchedules(std::string_view in)
     }
 }
 
+// The byte form of a monitor snapshot, as a second process sends it.
+void fuzzSnapshot(std::string_view in)
+{
+    namespace encoding = orvane::controller::SnapshotEncoding;
+    if (auto s = encoding::decode(in)) {
+        // Every field is read as written: the bytes are its only form.
+        check(encoding::encode(*s) == in);
+    } else {
+        check(!s.error().description().empty());
+    }
+}
+
 }  // namespace
 
 bool fuzzParsersOnce(const uint8_t* data, size_t size)
@@ -91,12 +104,13 @@ bool fuzzParsersOnce(const uint8_t* data, size_t size)
         return true;
     }
     std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % parserCount) {
     case 0: fuzzStatus(in); break;
     case 1: fuzzIdentity(in); break;
     case 2: fuzzRating(in); break;
     case 3: fuzzSettings(in); break;
     case 4: fuzzSchedules(in); break;
+    case 5: fuzzSnapshot(in); break;
     }
     return propertyHolds;
 }

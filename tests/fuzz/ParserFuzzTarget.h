@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Runs one input through the parser its first byte selects. Returns false
+// The parsers behind the entry point: status, identity, rating, settings,
+// schedules, monitor snapshot.
+inline constexpr uint8_t parserCount = 6;
+
+// Runs one input through the parser its first byte selects (modulo
+// parserCount). Returns false
 // when a property that must hold for every input is broken.
 bool fuzzParsersOnce(const uint8_t* data, size_t size);

@@ -2,6 +2,7 @@
 // seeded random mutations of it, through the same entry point a
 // coverage-guided fuzzer uses. Memory faults are caught by the sanitizers.
 #include "ParserFuzzTarget.h"
+#include "controller/MonitorSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,22 @@
 #include <vector>
 
 namespace {
+
+// A snapshot with a status, texts and a warning open, in its byte form.
+std::string snapshotSeed()
+{
+    orvane::controller::MonitorSnapshot s;
+    s.sequence = 42;
+    s.connectionState = orvane::protocol::UpsConnectionState::connected;
+    s.connectionLabel = "USB HID (VID_0665&PID_5161)";
+    s.status = orvane::protocol::UpsStatus::parse("(230.0 230.0 230.0 025 50.0 27.0 30.0 00001001").value();
+    s.beeperOn = true;
+    s.identity.ratedBatteryVoltage = 24.0;
+    s.batteryPercent = 100.0;
+    s.shutdownWarning.phase = orvane::controller::ShutdownWarningState::Phase::awaitingDecision;
+    s.shutdownWarning.reason = "電池電量過低,即將自動關機以保護資料";
+    return orvane::controller::SnapshotEncoding::encode(s);
+}
 
 const std::vector<std::string> kSeeds = {
     "(230.0 230.0 230.0 025 50.0 27.0 30.0 00001001\r",
@@ -24,6 +41,7 @@ const std::vector<std::string> kSeeds = {
     R"({"Tasks": [{"Enabled": true, "Days": [1, 3, 5], "ShutdownTime": "18:00:00", "RestoreTime": "8:0",
         "LastTriggeredDate": 787654321.5}],
         "SelfTestTasks": [{"Enabled": false, "Days": [0], "TestTime": "25:99:00", "TestType": 1, "TestMinutes": 5}]})",
+    snapshotSeed(),
 };
 
 std::string hexOf(const std::string& bytes)
@@ -87,13 +105,13 @@ TEST(ParserFuzz, SeedsAndSeededMutationsThroughEveryParser)
 {
     std::mt19937 rng(20261213);
     for (const std::string& seed : kSeeds) {
-        for (char selector = 0; selector < 5; ++selector) {
+        for (char selector = 0; selector < static_cast<char>(parserCount); ++selector) {
             RUN(selector + seed);
         }
     }
     for (int i = 0; i < 60000; ++i) {
         const std::string& seed = kSeeds[rng() % kSeeds.size()];
-        char selector = static_cast<char>(rng() % 5);
+        char selector = static_cast<char>(rng() % parserCount);
         RUN(selector + mutate(seed, rng, kSeeds));
     }
     // Wholly random bytes too, of every short length.
