@@ -107,11 +107,12 @@ void StatusEvaluator::statusTransitions(const protocol::UpsStatus& status, const
     }
 }
 
-// No hysteresis: each status decides afresh; events and the alert mark the
-// edges. The results are kept before any event is decided.
-void StatusEvaluator::thresholdWarnings(const protocol::UpsStatus& status, const Context& context, Effects& out)
+namespace {
+
+// A disabled rule, or one whose reading is missing, is not active.
+ThresholdWarningState thresholdRules(const protocol::UpsStatus& status, const store::AppSettings& s,
+                                     std::optional<double> ratedBatteryVoltage)
 {
-    const store::AppSettings& s = context.settings;
     ThresholdWarningState current;
     current.loadHigh =
         s.loadWarningEnabled && status.outputCurrentPercent && *status.outputCurrentPercent >= s.loadWarningPercent;
@@ -125,10 +126,20 @@ void StatusEvaluator::thresholdWarnings(const protocol::UpsStatus& status, const
         s.outputVoltageWarningEnabled && atLeast(status.outputVoltage, s.outputVoltageWarningVolt);
     current.frequencyHigh = s.frequencyWarningEnabled && atLeast(status.inputFrequency, s.frequencyWarningHz);
     const auto percent = protocol::estimateBatteryPercent(
-        status.batteryVoltage, protocol::ratedBatteryVoltageMultiplier(context.ratedBatteryVoltage));
+        status.batteryVoltage, protocol::ratedBatteryVoltageMultiplier(ratedBatteryVoltage));
     current.batteryCapacityLow = s.batteryCapacityWarningEnabled && percent &&
                                  *percent <= static_cast<double>(s.batteryCapacityWarningPercent);
+    return current;
+}
 
+}  // namespace
+
+// No hysteresis: each status decides afresh; events and the alert mark the
+// edges. The results are kept before any event is decided.
+void StatusEvaluator::thresholdWarnings(const protocol::UpsStatus& status, const Context& context, Effects& out)
+{
+    const store::AppSettings& s = context.settings;
+    const ThresholdWarningState current = thresholdRules(status, s, context.ratedBatteryVoltage);
     struct Rule {
         bool active;
         bool previous;

@@ -185,6 +185,7 @@ private:
     using CommandResult = std::expected<std::string, transport::TransportError>;
 
     // The connection.
+    asio::awaitable<void> startConnection(transport::DeviceConnection found);
     void startAutoReconnectLoop();
     asio::awaitable<void> autoReconnectLoop(CancelToken token, std::weak_ptr<void> alive);
     void schedulePollLoop();

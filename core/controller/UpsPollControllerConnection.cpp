@@ -83,9 +83,17 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
         co_return;
     }
 
-    const TransportPtr connection = found->transport;
+    co_await startConnection(std::move(*found));
+    connecting_ = false;
+}
+
+// The device was found: the first status, the rating and the identity, then
+// the poll loop. The state stays "connecting" until the first status.
+asio::awaitable<void> UpsPollController::startConnection(transport::DeviceConnection found)
+{
+    const TransportPtr connection = found.transport;
     transport_ = connection;
-    deviceLabel_ = found->label;
+    deviceLabel_ = found.label;
     openHistoryIfClosed();
     rememberHidDevice(*connection);
 
@@ -119,7 +127,6 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     if (isCurrent(connection)) {
         schedulePollLoop();
     }
-    connecting_ = false;
 }
 
 // The settings remember an HID device so that it is tried first next time;
