@@ -17,6 +17,7 @@
 #include "controller/UpsPollController.h"
 #include "controller/Worker.h"
 #include "l10n/Loc.h"
+#include "platform/Log.h"
 #include "mail/EmailNotifier.h"
 #include "mail/LibsecretStore.h"
 #include "mail/SmtpMailSender.h"
@@ -150,8 +151,7 @@ void showRequestsFromLaterStarts(app::AppDelegate& delegate, const std::filesyst
 {
     auto requests = platform::ShowRequests::listen(dataDirectory);
     if (!requests) {
-        std::fprintf(stderr, "orvane-ups-monitor: later starts cannot reach this copy (%s).\n",
-                     requests.error().message().c_str());
+        platform::log::warning("instance", "later starts cannot reach this copy: " + requests.error().message());
         return;
     }
     auto listening = std::make_shared<platform::ShowRequests>(std::move(*requests));
@@ -233,8 +233,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!instanceLock) {
-        std::fprintf(stderr, "orvane-ups-monitor: no instance lock in %s (%s); a second copy would go unnoticed.\n",
-                     dataDirectory.c_str(), instanceLock.error().message().c_str());
+        platform::log::warning("instance", "no instance lock in " + dataDirectory.string() + " (" +
+                                               instanceLock.error().message() + "); a second copy would go unnoticed");
     } else {
         // Only the lock's holder may clear what interrupted saves left.
         store::removeLeftoverTemporaryFiles(dataDirectory / "settings.json");

@@ -39,6 +39,9 @@ public:
     std::expected<void, transport::TransportError> connect() override
     {
         ++connects;
+        if (connectFailure) {
+            return std::unexpected(*connectFailure);
+        }
         open = true;
         return {};
     }
@@ -65,6 +68,8 @@ public:
     std::vector<Sent> sent;
     int connects = 0;
     int disconnects = 0;
+    // Set: every reopen fails with it.
+    std::optional<transport::TransportError> connectFailure;
     bool open = true;
     const bool isHid;
 

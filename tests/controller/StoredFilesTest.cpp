@@ -4,7 +4,10 @@
 
 #include "ControllerRig.h"
 
+#include "platform/Log.h"
 #include "support/TempDir.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -200,6 +203,42 @@ TEST(StoredFilesTest, APasswordHeldIsAnnounced)
         });
         EXPECT_EQ(announced, c.announced);
     }
+}
+
+// What fails out of the user's sight leaves a line on standard error (the
+// journal under a service): the history database not opening, a save
+// failing, and the device not reopening after a reset.
+TEST(StoredFilesTest, FailuresLeaveALineInTheLog)
+{
+    struct Line {
+        platform::log::Level level;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    platform::log::setSink([&](platform::log::Level level, const std::string& line) { lines.push_back({level, line}); });
+    const auto logged = [&](platform::log::Level level, const std::string& part) {
+        return std::ranges::any_of(lines, [&](const Line& l) {
+            return l.level == level && l.text.find(part) != std::string::npos;
+        });
+    };
+
+    Rig rig(/*autoStart=*/false);
+    fs::create_directories(rig.dir / "upsdata.db/in the way");
+    fs::create_directories(rig.dir / "settings.json/in the way");
+    rig.start();
+    rig.controller->updateSettings([](store::AppSettings& s) { s.loadWarningPercent = 70; });
+    EXPECT_TRUE(logged(platform::log::Level::error, "history: " + (rig.dir / "upsdata.db").string()));
+    EXPECT_TRUE(logged(platform::log::Level::error, "files: " + kSaveFailedPrefix + (rig.dir / "settings.json").string()));
+
+    UpsScript ups;
+    ups.status = [] { return ScriptedReply{"NAK", 0.1}; };
+    rig.attach(ups);
+    rig.runFor(4.05);
+    ASSERT_EQ(rig.transports.size(), 1u);
+    rig.transports[0]->connectFailure = transport::CypressUsbHidError::openFailed(-4);
+    rig.runFor(8);
+    platform::log::setSink({});
+    EXPECT_TRUE(logged(platform::log::Level::warning, "connection: the UPS did not reopen after a reset: "));
 }
 
 }  // namespace
