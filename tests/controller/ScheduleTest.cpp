@@ -61,6 +61,21 @@ std::vector<std::string> shutdownCommands(const Rig& rig)
 
 // A connected rig whose wall clock is set to `wallClock`; its polls then run
 // the schedules.
+// Two Monday self-tests, out of time order: five minutes at 18:00:00, then
+// ten seconds at 17:59:30.
+std::vector<store::ScheduledSelfTestTask> mondaySelfTests()
+{
+    store::ScheduledSelfTestTask timed;
+    timed.days = {DayOfWeek::monday};
+    timed.testTime = store::ClockTime(18, 0, 0);
+    timed.testType = store::SelfTestType::forMinutes;
+    timed.testMinutes = 5;
+    store::ScheduledSelfTestTask quick = timed;
+    quick.testType = store::SelfTestType::tenSeconds;
+    quick.testTime = store::ClockTime(17, 59, 30);
+    return {timed, quick};
+}
+
 void setWallClock(Rig& rig, TimePoint wallClock) { rig.harness.clock.setWallClockBy(wallClock - rig.harness.clock.now()); }
 
 }  // namespace
@@ -150,16 +165,8 @@ TEST(ScheduleTest, FailedScheduledShutdownTextIsShownAndLogged)
 
 TEST(ScheduleTest, EntriesAreVisitedPowerFirstThenSelfTestsEachInListOrder)
 {
-    store::ScheduledSelfTestTask timed;
-    timed.days = {DayOfWeek::monday};
-    timed.testTime = store::ClockTime(18, 0, 0);
-    timed.testType = store::SelfTestType::forMinutes;
-    timed.testMinutes = 5;
-    store::ScheduledSelfTestTask quick = timed;
-    quick.testType = store::SelfTestType::tenSeconds;
-    quick.testTime = store::ClockTime(17, 59, 30);
     store::ScheduleStore schedules;
-    schedules.selfTestTasks = {timed, quick};
+    schedules.selfTestTasks = mondaySelfTests();
     schedules.tasks = {powerTask(store::ClockTime(18, 0, 0), store::ClockTime(8, 0, 0)),
                        powerTask(store::ClockTime(17, 0, 0), store::ClockTime(8, 0, 0)),
                        powerTask(store::ClockTime(18, 0, 10), store::ClockTime(8, 0, 0))};
@@ -245,15 +252,7 @@ TEST(ScheduleTest, SelfTestEntriesStartTheirTestInListOrder)
 {
     Rig rig;
     ASSERT_TRUE(rig.connect(UpsScript{}));
-    store::ScheduledSelfTestTask timed;
-    timed.days = {DayOfWeek::monday};
-    timed.testTime = store::ClockTime(18, 0, 0);
-    timed.testType = store::SelfTestType::forMinutes;
-    timed.testMinutes = 5;
-    store::ScheduledSelfTestTask quick = timed;
-    quick.testType = store::SelfTestType::tenSeconds;
-    quick.testTime = store::ClockTime(17, 59, 30);
-    rig.controller->updateSchedules([&](store::ScheduleStore& s) { s.selfTestTasks = {timed, quick}; });
+    rig.controller->updateSchedules([&](store::ScheduleStore& s) { s.selfTestTasks = mondaySelfTests(); });
     // Both are due at the first poll after 18:00:20.
     setWallClock(rig, monday(18, 0, 20));
     rig.runFor(15);
