@@ -55,6 +55,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -167,6 +168,130 @@ std::filesystem::path simulatorDataDirectory()
     return real.parent_path() / (real.filename().string() + "-simulator");
 }
 
+// What the command line asks for.
+struct CommandLine {
+    bool simulate = false;
+    // Empty: no pictures.
+    QString screenshotPath;
+    // The status page's tab to show first: 0 diagram, 1 gauges, 2 trend.
+    std::optional<int> startTab;
+    bool startHidden = false;
+    bool commandsOnStdin = false;
+};
+
+// Ends the process for --help and for options it does not know.
+CommandLine parseCommandLine(QApplication& app)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
+    QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
+                                  "file");
+    // For measurements and demos (not in --help): the tab the status page
+    // starts on, and starting hidden as if sent to the tray at once.
+    QCommandLineOption startTab("start-tab", "Status page tab to show first: diagram, gauges or trend.", "tab");
+    startTab.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption startHidden("start-hidden", "Hide the window at start, as the tray does.");
+    startHidden.setFlags(QCommandLineOption::HiddenFromHelp);
+    // Demo only: widget commands on standard input, for screencasts and
+    // the end-to-end test.
+    QCommandLineOption commands("commands-on-stdin", "Read widget commands from standard input (with --simulate).");
+    commands.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(simulate);
+    parser.addOption(commands);
+    parser.addOption(screenshot);
+    parser.addOption(startTab);
+    parser.addOption(startHidden);
+    parser.process(app);
+
+    CommandLine options;
+    options.simulate = parser.isSet(simulate);
+    if (parser.isSet(screenshot)) {
+        options.screenshotPath = parser.value(screenshot);
+    }
+    if (parser.isSet(startTab)) {
+        static const QStringList tabs{"diagram", "gauges", "trend"};
+        if (const auto tab = static_cast<int>(tabs.indexOf(parser.value(startTab))); tab >= 0) {
+            options.startTab = tab;
+        }
+    }
+    options.startHidden = parser.isSet(startHidden);
+    options.commandsOnStdin = parser.isSet(commands);
+    return options;
+}
+
+// The measurement and demo options that act on the window.
+void applyWindowOptions(app::MainWindow& window, const CommandLine& options)
+{
+    if (options.startTab) {
+        if (auto* page = qobject_cast<app::CurrentStatusPageView*>(window.view().pageContent())) {
+            page->selectTab(*options.startTab);
+        }
+    }
+    if (options.startHidden) {
+        QTimer::singleShot(0, &window, [&window] { window.hide(); });
+    }
+    if (!options.screenshotPath.isEmpty()) {
+        captureHeroChanges(window, options.screenshotPath);
+    }
+    if (options.commandsOnStdin) {
+        if (options.simulate) {
+            new app::CommandDriver(STDIN_FILENO, stdout, &window);
+        } else {
+            std::fprintf(stderr, "--commands-on-stdin is only available with --simulate.\n");
+        }
+    }
+}
+
+// What reaches the machine itself: the USB bus, the power requests and
+// the keyring. The demo swaps each for a stand-in.
+struct MachineSetup {
+    // The demo's simulated bus and UPS; null in production.
+    std::unique_ptr<sim::DemoUsb> demoUsb;
+    transport::UsbAccess access;
+    // The demo's own connection to its history, which outlives every power
+    // request it records.
+    std::unique_ptr<store::DataLogger> demoHistory;
+    std::unique_ptr<platform::SystemPower> systemPower;
+    // Null in the demo: it keeps the SMTP password in its own settings file.
+    std::unique_ptr<mail::SecretStore> secrets;
+};
+
+// The real USB bus, systemctl for shutdown and hibernation, and the
+// desktop's keyring for the SMTP password.
+MachineSetup productionSetup()
+{
+    MachineSetup setup;
+    setup.access = transport::systemUsbAccess();
+    setup.systemPower = platform::makeSystemctlPower();
+    const brand::AppBrand edition = brand::AppBrand::current();
+    setup.secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
+                                                           std::string(edition.displayName()) + " SMTP password");
+    return setup;
+}
+
+// The simulator's bus; a shutdown or hibernation is only written to the
+// history and to standard output, never requested; the user's keyring is
+// left alone.
+MachineSetup demoSetup(const std::filesystem::path& dataDirectory)
+{
+    MachineSetup setup;
+    setup.demoUsb = std::make_unique<sim::DemoUsb>();
+    setup.access = setup.demoUsb->access();
+    if (auto opened = store::DataLogger::open(dataDirectory / "upsdata.db")) {
+        setup.demoHistory = std::move(*opened);
+    }
+    setup.systemPower = std::make_unique<platform::LoggedSystemPower>(
+        [history = setup.demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
+            if (history != nullptr) {
+                (void)history->logEvent(store::EventCategory::autoShutdown, message, std::chrono::system_clock::now());
+            }
+            std::printf("power: %s\n", message.c_str());
+            std::fflush(stdout);
+        });
+    return setup;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,28 +316,8 @@ int main(int argc, char** argv)
     // Closing or hiding the last window never quits; the tray menu does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
-    QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
-                                  "file");
-    // For measurements and demos (not in --help): the tab the status page
-    // starts on, and starting hidden as if sent to the tray at once.
-    QCommandLineOption startTab("start-tab", "Status page tab to show first: diagram, gauges or trend.", "tab");
-    startTab.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption startHidden("start-hidden", "Hide the window at start, as the tray does.");
-    startHidden.setFlags(QCommandLineOption::HiddenFromHelp);
-    // Demo only: widget commands on standard input, for screencasts and
-    // the end-to-end test.
-    QCommandLineOption commands("commands-on-stdin", "Read widget commands from standard input (with --simulate).");
-    commands.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(simulate);
-    parser.addOption(commands);
-    parser.addOption(screenshot);
-    parser.addOption(startTab);
-    parser.addOption(startHidden);
-    parser.process(app);
-    const bool simulated = parser.isSet(simulate);
+    const CommandLine options = parseCommandLine(app);
+    const bool simulated = options.simulate;
 
     if (store::AppPaths::dataDirectory().empty()) {
         const auto language = l10n::languageFromRawValue(brand::AppBrand::current().defaultLanguageCode());
@@ -243,51 +348,15 @@ int main(int argc, char** argv)
     // Settles the language from the settings file before any text is built.
     l10n::Loc& loc = l10n::Loc::shared();
 
-    std::unique_ptr<sim::DemoUsb> demoUsb;
-    transport::UsbAccess access;
-    if (simulated) {
-        demoUsb = std::make_unique<sim::DemoUsb>();
-        access = demoUsb->access();
-    } else {
-        access = transport::systemUsbAccess();
-    }
-    handleSignals(app, demoUsb.get());
+    MachineSetup machine = simulated ? demoSetup(dataDirectory) : productionSetup();
+    handleSignals(app, machine.demoUsb.get());
 
     // Declared so that they go in the right order: the worker's completions
     // are posted to a context that still exists.
     controller::SystemControllerClock clock;
     controller::ControllerContext context;
-    controller::UsbDeviceDiscovery discovery(access);
+    controller::UsbDeviceDiscovery discovery(machine.access);
     mail::EmailNotifier notifier(std::make_shared<mail::SmtpMailSender>());
-    // The demo never reaches the machine's power state: a shutdown or
-    // hibernation is only written to the history (through a connection of
-    // its own, which outlives every request).
-    std::unique_ptr<store::DataLogger> demoHistory;
-    std::unique_ptr<platform::SystemPower> systemPower;
-    if (simulated) {
-        if (auto opened = store::DataLogger::open(dataDirectory / "upsdata.db")) {
-            demoHistory = std::move(*opened);
-        }
-        systemPower = std::make_unique<platform::LoggedSystemPower>(
-            [history = demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
-                if (history != nullptr) {
-                    (void)history->logEvent(store::EventCategory::autoShutdown, message,
-                                            std::chrono::system_clock::now());
-                }
-                std::printf("power: %s\n", message.c_str());
-                std::fflush(stdout);
-            });
-    } else {
-        systemPower = platform::makeSystemctlPower();
-    }
-    // The SMTP password lives in the desktop's keyring; the demo keeps to
-    // its own settings file and leaves the user's keyring alone.
-    std::unique_ptr<mail::SecretStore> secrets;
-    if (!simulated) {
-        const brand::AppBrand edition = brand::AppBrand::current();
-        secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
-                                                         std::string(edition.displayName()) + " SMTP password");
-    }
     // Last, so it is joined first: a job still running on it (a device
     // search, a power request) ends before what it uses goes.
     controller::ThreadWorker worker;
@@ -301,8 +370,8 @@ int main(int argc, char** argv)
         environment.dataDirectory = dataDirectory;
         environment.loc = &loc;
         environment.notifier = &notifier;
-        environment.systemPower = systemPower.get();
-        environment.secretStore = secrets.get();
+        environment.systemPower = machine.systemPower.get();
+        environment.secretStore = machine.secrets.get();
         environment.passwordHeld = [] { platform::keepOutOfCoreDumps(); };
         monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
     });
@@ -327,26 +396,7 @@ int main(int argc, char** argv)
         if (instanceLock) {
             showRequestsFromLaterStarts(delegate, dataDirectory);
         }
-        if (parser.isSet(startTab)) {
-            static const QStringList tabs{"diagram", "gauges", "trend"};
-            const auto tab = static_cast<int>(tabs.indexOf(parser.value(startTab)));
-            if (auto* page = qobject_cast<app::CurrentStatusPageView*>(window.view().pageContent()); page && tab >= 0) {
-                page->selectTab(tab);
-            }
-        }
-        if (parser.isSet(startHidden)) {
-            QTimer::singleShot(0, &window, [&window] { window.hide(); });
-        }
-        if (parser.isSet(screenshot)) {
-            captureHeroChanges(window, parser.value(screenshot));
-        }
-        if (parser.isSet(commands)) {
-            if (simulated) {
-                new app::CommandDriver(STDIN_FILENO, stdout, &window);
-            } else {
-                std::fprintf(stderr, "--commands-on-stdin is only available with --simulate.\n");
-            }
-        }
+        applyWindowOptions(window, options);
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
     }

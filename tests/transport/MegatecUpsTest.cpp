@@ -1,6 +1,6 @@
 #include "sim/MegatecUps.h"
 
-#include "controller/UpsPollController.h"
+#include "protocol/BatteryEstimate.h"
 #include "protocol/UpsInfo.h"
 #include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
@@ -8,6 +8,8 @@
 #include "sim/VirtualClock.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orvane::sim {
 namespace {
@@ -247,7 +249,7 @@ TEST(SimBatteryTest, ChargeEstimateOfTheTwelveVoltCurveStaysSensible)
     VirtualClock clock;
     MegatecUps ups{clock};
     auto percent = [&] {
-        return controller::UpsPollController::estimateBatteryPercent(ups.state().batteryVoltage, 2.0).value_or(-1);
+        return protocol::estimateBatteryPercent(ups.state().batteryVoltage, 2.0).value_or(-1);
     };
     EXPECT_EQ(percent(), 100.0);
     ups.setUtilityPower(false);
