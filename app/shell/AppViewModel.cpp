@@ -1,6 +1,6 @@
 #include "shell/AppViewModel.h"
 
-#include "controller/UpsPollController.h"
+#include "protocol/BatteryEstimate.h"
 #include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 #include "store/DataLogger.h"
@@ -201,8 +201,7 @@ std::optional<double> AppViewModel::batteryPercent() const
     if (!latestStatus_) {
         return std::nullopt;
     }
-    return controller::UpsPollController::estimateBatteryPercent(latestStatus_->batteryVoltage,
-                                                                 identity_.ratedBatteryVoltageMultiplier);
+    return protocol::estimateBatteryPercent(latestStatus_->batteryVoltage, identity_.ratedBatteryVoltageMultiplier);
 }
 
 void AppViewModel::refreshEventLog()

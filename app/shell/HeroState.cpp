@@ -22,8 +22,12 @@ QString percent(const std::optional<int64_t>& v) { return v ? QString::number(*v
 QString warningNames(const ThresholdWarnings& w, l10n::AppLanguage language)
 {
     const std::pair<bool, const char*> names[] = {
-        {w.load, "負載過高"},           {w.temperature, "溫度過高"},   {w.inputVoltage, "輸入電壓過高"},
-        {w.outputVoltage, "輸出電壓過高"}, {w.frequency, "輸入頻率過高"}, {w.batteryCapacity, "電池容量過低"},
+        {w.loadHigh, "負載過高"},
+        {w.temperatureHigh, "溫度過高"},
+        {w.inputVoltageHigh, "輸入電壓過高"},
+        {w.outputVoltageHigh, "輸出電壓過高"},
+        {w.frequencyHigh, "輸入頻率過高"},
+        {w.batteryCapacityLow, "電池容量過低"},
     };
     QStringList active;
     for (const auto& [on, key] : names) {

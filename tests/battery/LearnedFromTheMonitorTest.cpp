@@ -27,7 +27,7 @@ TEST(LearnedFromTheMonitorTest, SelfTestAndOutageInTheHistoryTeachTheEstimator)
     orvane::test::TempDir dir;
     auto controller = std::make_unique<UpsPollController>(ControllerEnvironment{
         harness.context.get_executor(), &harness.clock, &harness.worker, &discovery, dir.path(), nullptr});
-    ASSERT_TRUE(harness.runUntil([&] { return controller->state() == protocol::UpsConnectionState::connected; },
+    ASSERT_TRUE(harness.runUntil([&] { return controller->snapshot().connectionState == protocol::UpsConnectionState::connected; },
                                  seconds(10)));
     harness.runFor(seconds(60));
 
@@ -59,7 +59,7 @@ TEST(LearnedFromTheMonitorTest, SelfTestAndOutageInTheHistoryTeachTheEstimator)
     EXPECT_NEAR(*outage.restedSeconds, 600, 10);
     EXPECT_TRUE(test.ended && outage.ended);
 
-    const auto estimator = battery::RuntimeEstimator::learn(controller->ratedBatteryVoltage(), *discharges);
+    const auto estimator = battery::RuntimeEstimator::learn(controller->snapshot().identity.ratedBatteryVoltage, *discharges);
     ASSERT_TRUE(estimator);
     EXPECT_EQ(estimator->basis(), battery::RuntimeBasis::learned);
     ASSERT_EQ(estimator->capacityHistory().size(), 1u);  // the outage was too short to measure

@@ -177,7 +177,9 @@ TEST(ShutdownCoordinatorTest, TextsOfTheShutdownItself)
     }
 
     using platform::SystemPowerResult;
-    EXPECT_EQ(ShutdownCoordinator::shutdownRequested("R", true, now), shutdownEvent("已執行真實睡眠。觸發原因: R", 0));
+    EXPECT_EQ(ShutdownCoordinator::shutdownRequested("R", true, false, now), shutdownEvent("已執行真實睡眠。觸發原因: R", 0));
+    EXPECT_EQ(ShutdownCoordinator::shutdownRequested("R", false, true, now),
+              shutdownEvent("模擬關機(未實際執行)。觸發原因: R", 0));
     EXPECT_EQ(ShutdownCoordinator::shutdownRequestFailure(SystemPowerResult{}, false), std::nullopt);
     EXPECT_EQ(ShutdownCoordinator::shutdownRequestFailure(SystemPowerResult{SystemPowerResult::Kind::stillRunning, 0, ""}, false),
               std::nullopt);

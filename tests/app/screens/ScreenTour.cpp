@@ -151,9 +151,9 @@ protocol::UpsStatus sampleStatus()
 
 SampleMonitorPort::SampleMonitorPort(store::DataLogger* history) : history_(history)
 {
-    liveFlags.thresholdWarnings.load = true;
-    liveFlags.thresholdWarnings.temperature = true;
-    liveFlags.lastBeeperOn = true;
+    warnings.loadHigh = true;
+    warnings.temperatureHigh = true;
+    beeperOn = true;
     identity.upsModel = "OR-3000RT LCD Online Double Conversion";
     identity.upsVersionText = "VER 3.8.21 (2024-05-17) BUILD 117";
     identity.ratedVoltage = 230.0;
@@ -173,7 +173,10 @@ void SampleMonitorPort::setConnectionStateChanged(std::function<void(UpsConnecti
 {
     connectionStateChanged_ = std::move(cb);
 }
-void SampleMonitorPort::setStatusUpdated(std::function<void(protocol::UpsStatus)> cb) { statusUpdated_ = std::move(cb); }
+void SampleMonitorPort::setStatusUpdated(std::function<void(controller::MonitorSnapshot)> cb)
+{
+    statusUpdated_ = std::move(cb);
+}
 void SampleMonitorPort::setMessageChanged(std::function<void(std::string)> cb) { messageChanged_ = std::move(cb); }
 void SampleMonitorPort::setUpsInfoUpdated(std::function<void()> cb) { upsInfoUpdated_ = std::move(cb); }
 void SampleMonitorPort::setUpsRatingUpdated(std::function<void()>) {}
@@ -191,7 +194,15 @@ void SampleMonitorPort::reportConnection(UpsConnectionState state, const std::st
 {
     connectionStateChanged_(state, label);
 }
-void SampleMonitorPort::reportStatus(const protocol::UpsStatus& status) { statusUpdated_(status); }
+void SampleMonitorPort::reportStatus(const protocol::UpsStatus& status)
+{
+    controller::MonitorSnapshot snapshot;
+    snapshot.status = status;
+    snapshot.warnings = warnings;
+    snapshot.beeperOn = beeperOn;
+    snapshot.identity = identity;
+    statusUpdated_(snapshot);
+}
 void SampleMonitorPort::reportMessage(const std::string& message) { messageChanged_(message); }
 void SampleMonitorPort::reportIdentity() { upsInfoUpdated_(); }
 void SampleMonitorPort::reportThresholdWarning(const std::string& message) { thresholdWarningTriggered_(message); }

@@ -43,13 +43,15 @@ public:
     void reportThresholdWarning(const std::string& message);
     void reportShutdownWarning(const std::string& reason, bool hibernate, int graceSeconds);
 
-    app::LiveFlags liveFlags;
+    // What each status's snapshot says beside the status.
+    app::ThresholdWarnings warnings;
+    std::optional<bool> beeperOn;
     app::IdentityValues identity;
     store::ScheduleStore schedules;
     store::AppSettings settings;
 
     void setConnectionStateChanged(std::function<void(protocol::UpsConnectionState, std::string)> cb) override;
-    void setStatusUpdated(std::function<void(protocol::UpsStatus)> cb) override;
+    void setStatusUpdated(std::function<void(controller::MonitorSnapshot)> cb) override;
     void setMessageChanged(std::function<void(std::string)> cb) override;
     void setUpsInfoUpdated(std::function<void()> cb) override;
     void setUpsRatingUpdated(std::function<void()> cb) override;
@@ -58,7 +60,6 @@ public:
     void setAutoShutdownTriggered(std::function<void(std::string, bool, int, Decision)> cb) override;
     void setAutoShutdownWithdrawn(std::function<void()>) override {}
     void toggleConnection(bool) override {}
-    void readLiveFlags(std::function<void(app::LiveFlags)> done) override { done(liveFlags); }
     void readIdentity(std::function<void(app::IdentityValues)> done) override { done(identity); }
     store::DataLogger* dataLogger() override { return history_; }
     void triggerSelfTest10Seconds(std::function<void()> done) override { done(); }
@@ -80,7 +81,7 @@ public:
 private:
     store::DataLogger* history_;
     std::function<void(protocol::UpsConnectionState, std::string)> connectionStateChanged_;
-    std::function<void(protocol::UpsStatus)> statusUpdated_;
+    std::function<void(controller::MonitorSnapshot)> statusUpdated_;
     std::function<void(std::string)> messageChanged_;
     std::function<void()> upsInfoUpdated_;
     std::function<void(std::string)> thresholdWarningTriggered_;

@@ -242,7 +242,7 @@ TEST_F(WindowTest, HeroCardAddsTheChargeAndTheWarningsWithoutChangingItsState)
 {
     report(UpsConnectionState::connected, "USB HID");
     port.identity.ratedBatteryVoltageMultiplier = 2.0;
-    port.liveFlags.thresholdWarnings.load = true;
+    port.liveFlags.thresholdWarnings.loadHigh = true;
     protocol::UpsStatus s;
     s.outputVoltage = 230.0;
     s.outputCurrentPercent = 85;
