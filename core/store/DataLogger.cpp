@@ -1,8 +1,9 @@
 #include "store/DataLogger.h"
 
 #include "store/AtomicFile.h"
-
-#include <sqlite3.h>
+#include "store/HistoryUpkeep.h"
+#include "store/Sqlite.h"
+#include "store/SummarySql.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,8 @@
 namespace orvane::store {
 
 namespace {
+
+using namespace sqlite;
 
 constexpr const char* schemaSql =
     "CREATE TABLE IF NOT EXISTS metrics (\n"
@@ -60,55 +63,6 @@ constexpr const char* querySelfTestRunsSql =
     "WHERE start_time >= ? AND start_time <= ?\n"
     "ORDER BY start_time DESC";
 
-// Holds the connection's own mutex so that the error text read after a
-// failed call belongs to that call and not to another thread's.
-class ConnectionLock {
-public:
-    explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
-    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
-    ConnectionLock(const ConnectionLock&) = delete;
-    ConnectionLock& operator=(const ConnectionLock&) = delete;
-
-private:
-    sqlite3_mutex* mutex_;
-};
-
-class Statement {
-public:
-    Statement() = default;
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt** out() { return &stmt_; }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-std::string connectionMessage(sqlite3* db)
-{
-    const char* msg = sqlite3_errmsg(db);
-    return msg ? std::string(msg) : std::string("unknown error");
-}
-
-std::expected<void, DataLoggerError> prepare(sqlite3* db, const char* sql, Statement& stmt)
-{
-    ConnectionLock lock(db);
-    if (sqlite3_prepare_v2(db, sql, -1, stmt.out(), nullptr) != SQLITE_OK) {
-        return std::unexpected(DataLoggerError::sqlFailed(connectionMessage(db)));
-    }
-    return {};
-}
-
-void bindText(sqlite3_stmt* stmt, int index, std::string_view text)
-{
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-void bindTime(sqlite3_stmt* stmt, int index, TimePoint t) { bindText(stmt, index, HistoryTime::format(t)); }
-
 void bindOptional(sqlite3_stmt* stmt, int index, const std::optional<double>& value)
 {
     if (value) {
@@ -116,55 +70,6 @@ void bindOptional(sqlite3_stmt* stmt, int index, const std::optional<double>& va
     } else {
         sqlite3_bind_null(stmt, index);
     }
-}
-
-std::expected<void, DataLoggerError> stepToDone(sqlite3* db, Statement& stmt)
-{
-    ConnectionLock lock(db);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        return std::unexpected(DataLoggerError::sqlFailed(connectionMessage(db)));
-    }
-    return {};
-}
-
-std::optional<TimePoint> columnTime(sqlite3_stmt* stmt, int column)
-{
-    const unsigned char* text = sqlite3_column_text(stmt, column);
-    if (!text) {
-        return std::nullopt;
-    }
-    return HistoryTime::parse(
-        std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
-}
-
-std::string columnString(sqlite3_stmt* stmt, int column)
-{
-    const unsigned char* text = sqlite3_column_text(stmt, column);
-    if (!text) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
-}
-
-std::optional<double> columnDouble(sqlite3_stmt* stmt, int column)
-{
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
-        return std::nullopt;
-    }
-    return sqlite3_column_double(stmt, column);
-}
-
-std::optional<int32_t> columnInt(sqlite3_stmt* stmt, int column)
-{
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
-        return std::nullopt;
-    }
-    // Written by another tool, a value may not fit: absent, never wrapped.
-    const sqlite3_int64 value = sqlite3_column_int64(stmt, column);
-    if (!std::in_range<int32_t>(value)) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
 }
 
 // Prepares `sql`, binds the two bounds (and the limit as the third
@@ -228,6 +133,44 @@ int digits(std::string_view s, size_t pos, size_t count)
     return value;
 }
 
+// Events of `category`, oldest first, optionally only those whose message
+// is one of `messages`. Only the number of placeholders varies; every
+// value is bound.
+std::expected<std::vector<EventRecord>, DataLoggerError> queryCategoryEvents(
+    sqlite3* db, TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages)
+{
+    std::string sql =
+        "SELECT timestamp, category, message\n"
+        "FROM events\n"
+        "WHERE timestamp >= ? AND timestamp <= ? AND category = ?";
+    if (!messages.empty()) {
+        sql += " AND message IN (?";
+        for (size_t i = 1; i < messages.size(); ++i) {
+            sql += ", ?";
+        }
+        sql += ")";
+    }
+    sql += "\nORDER BY timestamp ASC";
+    Statement stmt;
+    if (auto prepared = prepare(db, sql.c_str(), stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    bindText(s, 3, category);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        bindText(s, static_cast<int>(i) + 4, messages[i]);
+    }
+    std::vector<EventRecord> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (auto time = columnTime(s, 0)) {
+            rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::string DataLoggerError::description() const
@@ -285,6 +228,12 @@ std::optional<TimePoint> parse(std::string_view s)
 
 std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(const std::filesystem::path& dbPath)
 {
+    return open(dbPath, Options{});
+}
+
+std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(const std::filesystem::path& dbPath,
+                                                                            Options options)
+{
     const auto dir = dbPath.parent_path();
     if (!dir.empty()) {
         (void)createPrivateDirectories(dir);
@@ -298,35 +247,70 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         sqlite3_close(db);
         return std::unexpected(DataLoggerError::openFailed(std::move(message)));
     }
-    std::unique_ptr<DataLogger> logger(new DataLogger(db));
+    std::unique_ptr<DataLogger> logger(new DataLogger(db, dbPath));
 
+    // A new file gives the pages that pruning frees back to the file
+    // system, a few at a time; the mode can only be chosen before the
+    // first table exists. (An existing file would need a rewrite of the
+    // whole file, seconds per hundred megabytes with every insert held
+    // back meanwhile; it keeps its mode and reuses what it frees instead.)
+    sqlite3_exec(db, "PRAGMA auto_vacuum = INCREMENTAL", nullptr, nullptr, nullptr);
     // Write-ahead logging: a power cut mid-write cannot damage committed rows,
     // and readers see the last commit without waiting for a writer. NORMAL
     // sync is crash-safe in this mode and keeps one insert well under a
     // millisecond. A file on a system that cannot do WAL keeps its journal.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     // Another process holding the file (a second instance, a backup tool)
-    // makes us wait briefly instead of failing at once.
+    // or the upkeep's step makes us wait briefly instead of failing at once.
     sqlite3_busy_timeout(db, 2000);
 
-    if (auto schema = logger->exec(schemaSql); !schema) {
+    // One transaction: the rows that exist when the summaries appear are
+    // exactly the rows left to the background build.
+    if (auto begun = logger->exec("BEGIN IMMEDIATE"); !begun) {
+        return std::unexpected(begun.error());
+    }
+    auto schema = logger->exec(schemaSql);
+    bool summarized = false;
+    if (schema) {
+        Statement stmt;
+        schema = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'metrics_by_minute'", stmt);
+        summarized = schema && sqlite3_step(stmt.get()) == SQLITE_ROW;
+    }
+    if (schema) {
+        schema = logger->exec(summarysql::schema().c_str());
+    }
+    if (schema && !summarized) {
+        schema = logger->exec(
+            "INSERT INTO summary_backfill (next_rowid, first_rowid, last_rowid)\n"
+            "SELECT max(rowid), min(rowid), max(rowid) FROM metrics HAVING count(*) > 0");
+    }
+    if (schema) {
+        schema = logger->exec("COMMIT");
+    }
+    if (!schema) {
+        (void)logger->exec("ROLLBACK");
         return std::unexpected(schema.error());
+    }
+
+    if (options.upkeepInBackground) {
+        // Without its own connection the upkeep waits for the next start;
+        // the logger works without it.
+        if (auto upkeep = HistoryUpkeep::open(dbPath)) {
+            logger->upkeep_ = std::make_unique<BackgroundUpkeep>(std::move(*upkeep));
+        }
     }
     return logger;
 }
 
-DataLogger::~DataLogger() { sqlite3_close_v2(db_); }
+DataLogger::DataLogger(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
 
-std::expected<void, DataLoggerError> DataLogger::exec(const char* sql)
+DataLogger::~DataLogger()
 {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? std::string(error) : std::string("unknown error");
-        sqlite3_free(error);
-        return std::unexpected(DataLoggerError::sqlFailed(std::move(text)));
-    }
-    return {};
+    upkeep_.reset();  // its thread first: it may be mid-step
+    sqlite3_close_v2(db_);
 }
+
+std::expected<void, DataLoggerError> DataLogger::exec(const char* sql) { return sqlite::exec(db_, sql); }
 
 std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp)
 {
@@ -424,36 +408,153 @@ std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTe
 std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEventsWithMessages(
     TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const
 {
-    std::vector<EventRecord> rows;
     if (messages.empty()) {
-        return rows;
+        return std::vector<EventRecord>{};
     }
-    // Only the number of placeholders varies; every value is bound.
-    std::string sql =
-        "SELECT timestamp, category, message\n"
-        "FROM events\n"
-        "WHERE timestamp >= ? AND timestamp <= ? AND category = ? AND message IN (?";
-    for (size_t i = 1; i < messages.size(); ++i) {
-        sql += ", ?";
+    return queryCategoryEvents(db_, from, to, category, messages);
+}
+
+std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEventsInCategory(
+    TimePoint from, TimePoint to, std::string_view category) const
+{
+    return queryCategoryEvents(db_, from, to, category, {});
+}
+
+std::expected<void, DataLoggerError> DataLogger::forEachBucket(
+    Resolution resolution, TimePoint from, TimePoint to, const std::function<void(const MetricBucket&)>& visit) const
+{
+    if (resolution == Resolution::raw) {
+        return std::unexpected(DataLoggerError::sqlFailed("no summaries of raw rows"));
     }
-    sql += ")\nORDER BY timestamp ASC";
+    const TimePoint first = bucketStart(resolution, from);
+    const TimePoint last = bucketStart(resolution, to);
+    if (!summariesComplete()) {
+        // The rows of the same spans, summed as they are read.
+        std::optional<MetricBucket> current;
+        auto read = forEachMetric(first, last + bucketWidth(resolution) - std::chrono::milliseconds(1),
+                                  [&](const MetricRecord& row) {
+                                      const TimePoint start = bucketStart(resolution, row.timestamp);
+                                      if (current && current->start != start) {
+                                          visit(*current);
+                                          current.reset();
+                                      }
+                                      if (!current) {
+                                          current = MetricBucket{start, resolution, {}};
+                                      }
+                                      current->stats.add(row);
+                                  });
+        if (read && current) {
+            visit(*current);
+        }
+        return read;
+    }
     Statement stmt;
-    if (auto prepared = prepare(db_, sql.c_str(), stmt); !prepared) {
-        return std::unexpected(prepared.error());
+    if (auto prepared = prepare(db_, summarysql::selectBuckets(resolution).c_str(), stmt); !prepared) {
+        return prepared;
     }
     sqlite3_stmt* s = stmt.get();
-    bindTime(s, 1, from);
-    bindTime(s, 2, to);
-    bindText(s, 3, category);
-    for (size_t i = 0; i < messages.size(); ++i) {
-        bindText(s, static_cast<int>(i) + 4, messages[i]);
-    }
+    bindSeconds(s, 1, first);
+    bindSeconds(s, 2, last);
     while (sqlite3_step(s) == SQLITE_ROW) {
-        if (auto time = columnTime(s, 0)) {
-            rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
+        MetricBucket bucket{TimePoint(std::chrono::seconds(sqlite3_column_int64(s, 0))), resolution, {}};
+        for (std::size_t i = 0; i < metricCount; ++i) {
+            const int column = 1 + static_cast<int>(i) * 4;
+            ValueStats& v = bucket.stats.values[i];
+            v.count = sqlite3_column_int64(s, column);
+            v.sum = sqlite3_column_double(s, column + 1);
+            v.min = v.count ? sqlite3_column_double(s, column + 2) : 0;
+            v.max = v.count ? sqlite3_column_double(s, column + 3) : 0;
         }
+        visit(bucket);
     }
-    return rows;
+    return {};
+}
+
+std::expected<void, DataLoggerError> DataLogger::addSpanStats(Resolution resolution, TimePoint x, TimePoint y,
+                                                              MetricStats& stats) const
+{
+    using std::chrono::milliseconds;
+    if (x >= y) {
+        return {};
+    }
+    if (resolution == Resolution::raw) {
+        return forEachMetric(x, y - milliseconds(1), [&stats](const MetricRecord& row) { stats.add(row); });
+    }
+    const Resolution finer = resolution == Resolution::hour ? Resolution::minute : Resolution::raw;
+    const auto width = bucketWidth(resolution);
+    TimePoint wholeFrom = bucketStart(resolution, x);
+    if (wholeFrom < x) {
+        wholeFrom += width;
+    }
+    const TimePoint wholeTo = bucketStart(resolution, y);
+    if (wholeFrom >= wholeTo) {
+        return addSpanStats(finer, x, y, stats);
+    }
+    auto whole = forEachBucket(resolution, wholeFrom, wholeTo - width,
+                               [&stats](const MetricBucket& bucket) { stats.merge(bucket.stats); });
+    if (!whole) {
+        return whole;
+    }
+    if (auto head = addSpanStats(finer, x, wholeFrom, stats); !head) {
+        return head;
+    }
+    return addSpanStats(finer, wholeTo, y, stats);
+}
+
+std::expected<MetricStats, DataLoggerError> DataLogger::summarize(TimePoint from, TimePoint to) const
+{
+    using std::chrono::milliseconds;
+    // Stored times are whole milliseconds: [from, to] is [a, b) in them.
+    const TimePoint a = std::chrono::floor<milliseconds>(from);
+    const TimePoint b = std::chrono::floor<milliseconds>(to) + milliseconds(1);
+    MetricStats stats;
+    auto added = addSpanStats(summariesComplete() ? Resolution::hour : Resolution::raw, a, b, stats);
+    if (!added) {
+        return std::unexpected(added.error());
+    }
+    return stats;
+}
+
+std::optional<double> DataLogger::summaryBuildProgress() const
+{
+    if (summariesComplete_.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    Statement stmt;
+    if (!prepare(db_, "SELECT next_rowid, first_rowid, last_rowid FROM summary_backfill LIMIT 1", stmt)) {
+        return 0.0;  // unknown: not complete as far as we can tell
+    }
+    sqlite3_stmt* s = stmt.get();
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) {
+        summariesComplete_.store(true, std::memory_order_release);
+        return std::nullopt;
+    }
+    if (rc != SQLITE_ROW) {
+        return 0.0;
+    }
+    const double next = static_cast<double>(sqlite3_column_int64(s, 0));
+    const double first = static_cast<double>(sqlite3_column_int64(s, 1));
+    const double last = static_cast<double>(sqlite3_column_int64(s, 2));
+    return std::clamp((last - next) / std::max(last - first + 1, 1.0), 0.0, 1.0);
+}
+
+void DataLogger::setRawRetention(std::optional<std::chrono::days> days)
+{
+    if (upkeep_) {
+        upkeep_->setRawRetention(days);
+    }
+}
+
+std::optional<std::uintmax_t> DataLogger::sizeOnDisk() const
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const auto wal = std::filesystem::file_size(path_.string() + "-wal", ec);
+    return size + (ec ? 0 : wal);
 }
 
 }  // namespace orvane::store

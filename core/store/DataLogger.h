@@ -1,9 +1,11 @@
 #pragma once
 
 #include "protocol/UpsStatus.h"
+#include "store/MetricSummary.h"
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,7 @@ struct sqlite3;
 
 namespace orvane::store {
 
-using TimePoint = std::chrono::system_clock::time_point;
+class BackgroundUpkeep;
 
 // One row of the metrics table. Absent values are SQL NULL.
 struct MetricRecord {
@@ -83,18 +85,39 @@ std::optional<TimePoint> parse(std::string_view text);
 }  // namespace HistoryTime
 
 // The history database "upsdata.db": metrics, events and self-test runs,
-// append-only.
+// and beside them the per-minute and per-hour summaries of the metrics.
+//
+// The summaries (lowest, highest, sum and count of each reading per UTC
+// minute and hour) are kept by a trigger on the metrics table, so every
+// row, whoever writes it, is summarized in the transaction that inserts it.
+// A database that had rows before the summaries existed has them built in
+// the background, newest rows first; until that is done, reads that would
+// use them are answered from the rows instead. The metrics, events and
+// self-test tables are never changed: the only rows ever deleted are metric
+// rows older than the retention, once they are summarized.
 //
 // Thread safety: one logger may be used from any number of threads at once
 // (the controller writes while the interface reads). The connection runs in
 // SQLite's serialized mode and the file in write-ahead-log mode, so a crash or
 // power cut in the middle of a write leaves the last committed state, and a
-// long query interleaves with inserts instead of holding them back.
+// long query interleaves with inserts instead of holding them back. The
+// upkeep (building summaries, pruning, giving space back) runs on a thread
+// and a connection of its own, in small transactions.
 class DataLogger {
 public:
+    struct Options {
+        // Off in tests that drive a HistoryUpkeep of their own.
+        bool upkeepInBackground = true;
+    };
+
     // Creates missing parent folders, opens or creates the file and its
-    // tables and indexes; an existing database keeps what it has.
+    // tables and indexes; an existing database keeps what it has and gains
+    // the summary tables. A new file gives freed pages back to the file
+    // system as it is pruned; an existing file keeps its mode (changing it
+    // needs a rewrite of the whole file) and reuses the pages it frees.
     static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> open(const std::filesystem::path& dbPath);
+    static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> open(const std::filesystem::path& dbPath,
+                                                                           Options options);
 
     ~DataLogger();
     DataLogger(const DataLogger&) = delete;
@@ -125,12 +148,50 @@ public:
     // of history (the outages the battery's runtime is learned from).
     std::expected<std::vector<EventRecord>, DataLoggerError> queryEventsWithMessages(
         TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const;
+    // Every event of `category`, oldest first and without a limit.
+    std::expected<std::vector<EventRecord>, DataLoggerError> queryEventsInCategory(TimePoint from, TimePoint to,
+                                                                                   std::string_view category) const;
+
+    // The summaries of `resolution` (minute or hour) from the one holding
+    // `from` to the one holding `to`, oldest first; each counts exactly the
+    // readings of the rows in its span. While the summaries are still being
+    // built they are computed from the rows.
+    std::expected<void, DataLoggerError> forEachBucket(Resolution resolution, TimePoint from, TimePoint to,
+                                                       const std::function<void(const MetricBucket&)>& visit) const;
+    // The readings of every row in [from, to], both ends inclusive, as the
+    // rows give them: whole hours and minutes from their summaries, the
+    // ragged ends from the rows, so a span of any length costs a few
+    // small reads. Minutes whose rows were pruned count by their summaries.
+    std::expected<MetricStats, DataLoggerError> summarize(TimePoint from, TimePoint to) const;
+    // How far the background build of the summaries has come, 0...1; none
+    // when there is nothing left to build.
+    std::optional<double> summaryBuildProgress() const;
+    bool summariesComplete() const { return !summaryBuildProgress().has_value(); }
+
+    // Keep metric rows for `days` before the newest one (or now, if that
+    // is earlier), and prune older ones in the background, in small
+    // batches. None (the default) keeps every row. Events, self-test runs
+    // and summaries are never pruned.
+    void setRawRetention(std::optional<std::chrono::days> days);
+
+    // The bytes the database takes on disk, with its write-ahead log; none
+    // when the file cannot be looked at.
+    std::optional<std::uintmax_t> sizeOnDisk() const;
+    const std::filesystem::path& path() const { return path_; }
 
 private:
-    explicit DataLogger(sqlite3* db) : db_(db) {}
+    DataLogger(sqlite3* db, std::filesystem::path path);
     std::expected<void, DataLoggerError> exec(const char* sql);
+    // Adds the readings of the rows in [x, y): the whole spans of
+    // `resolution` from their summaries, the ends at the next finer one.
+    std::expected<void, DataLoggerError> addSpanStats(Resolution resolution, TimePoint x, TimePoint y,
+                                                      MetricStats& stats) const;
 
     sqlite3* db_ = nullptr;
+    std::filesystem::path path_;
+    // Once true, stays true: nothing ever makes the summaries incomplete again.
+    mutable std::atomic<bool> summariesComplete_{false};
+    std::unique_ptr<BackgroundUpkeep> upkeep_;
 };
 
 }  // namespace orvane::store

@@ -89,9 +89,12 @@ TEST(DataLoggerTest, CreatesFolderFileTablesAndIndexesAndReopeningChangesNothing
         ASSERT_TRUE(logger);
         ASSERT_TRUE(logger->logEvent("狀態變化", "市電中斷", at(1, 0, 0)));
     }
-    const std::set<std::string> expected = {"table:metrics",      "index:idx_metrics_timestamp",
-                                            "table:events",       "index:idx_events_timestamp",
-                                            "table:self_test_runs", "index:idx_self_test_runs_start"};
+    // The three tables of the history and, beside them, the summaries.
+    const std::set<std::string> expected = {"table:metrics",          "index:idx_metrics_timestamp",
+                                            "table:events",           "index:idx_events_timestamp",
+                                            "table:self_test_runs",   "index:idx_self_test_runs_start",
+                                            "table:metrics_by_minute", "table:metrics_by_hour",
+                                            "table:summary_backfill", "trigger:metrics_summaries"};
     EXPECT_EQ(schemaObjects(db), expected);
     // Created for their owner only: the history is nobody else's business.
     for (const fs::path& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {

@@ -1,0 +1,149 @@
+#include "store/SummarySql.h"
+
+#include <array>
+#include <string_view>
+
+namespace orvane::store::summarysql {
+
+namespace {
+
+constexpr std::array<std::string_view, metricCount> columns = {"input_voltage",   "output_voltage", "load_percent",
+                                                               "frequency",       "battery_voltage", "temperature"};
+constexpr std::size_t loadColumn = 2;
+
+// The time text reads back only in exactly the stored form: any other
+// shape does not, nor does a date that only exists once normalised
+// (February 30th, hour 24), which the modifier forces.
+std::string validTime(std::string_view column)
+{
+    return "strftime('%Y-%m-%dT%H:%M:%fZ', " + std::string(column) + ", '+0 seconds') IS " + std::string(column);
+}
+
+// The value exactly as the readers see it, or NULL: SQLite's own
+// conversion of whatever is stored (text reads as its leading number, as
+// it does for the readers), and a load as a 32-bit whole number.
+std::string reading(std::size_t index, std::string_view row)
+{
+    const std::string c = std::string(row) + std::string(columns[index]);
+    if (index == loadColumn) {
+        return "CASE WHEN " + c + " IS NOT NULL AND CAST(" + c + " AS INTEGER) BETWEEN -2147483648 AND 2147483647 "
+               "THEN CAST(" + c + " AS INTEGER) END";
+    }
+    return "CAST(" + c + " AS REAL)";
+}
+
+std::string bucketOf(Resolution resolution, std::string_view seconds)
+{
+    const std::string width = std::to_string(bucketWidth(resolution).count());
+    const std::string s(seconds);
+    return s + " - ((" + s + " % " + width + ") + " + width + ") % " + width;
+}
+
+// (bucket, v0, ..., v5) of the rows selected by `from` ("FROM ... WHERE ...").
+std::string readings(Resolution resolution, std::string_view row, std::string_view from)
+{
+    std::string inner = "SELECT CAST(strftime('%s', " + std::string(row) + "timestamp) AS INTEGER) AS s";
+    for (std::size_t i = 0; i < metricCount; ++i) {
+        inner += ", " + reading(i, row) + " AS v" + std::to_string(i);
+    }
+    inner += " " + std::string(from);
+    std::string outer = "SELECT " + bucketOf(resolution, "s") + " AS b";
+    for (std::size_t i = 0; i < metricCount; ++i) {
+        outer += ", v" + std::to_string(i);
+    }
+    return outer + " FROM (" + inner + ")";
+}
+
+std::string statColumns()
+{
+    std::string list;
+    for (std::string_view c : columns) {
+        const std::string name(c);
+        list += ", " + name + "_n, " + name + "_sum, " + name + "_min, " + name + "_max";
+    }
+    return list;
+}
+
+// Adds the counted readings to a bucket that already exists.
+std::string mergeOnConflict()
+{
+    std::string set = " ON CONFLICT (bucket) DO UPDATE SET ";
+    bool first = true;
+    for (std::string_view c : columns) {
+        const std::string n(c);
+        if (!first) {
+            set += ", ";
+        }
+        first = false;
+        set += n + "_n = " + n + "_n + excluded." + n + "_n, ";
+        set += n + "_sum = " + n + "_sum + excluded." + n + "_sum, ";
+        // min() and max() of SQL give NULL when either side is NULL.
+        set += n + "_min = coalesce(min(" + n + "_min, excluded." + n + "_min), " + n + "_min, excluded." + n + "_min), ";
+        set += n + "_max = coalesce(max(" + n + "_max, excluded." + n + "_max), " + n + "_max, excluded." + n + "_max)";
+    }
+    return set;
+}
+
+std::string createTable(Resolution resolution)
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + std::string(tableName(resolution)) +
+                      " (\n    bucket INTEGER PRIMARY KEY";
+    for (std::string_view c : columns) {
+        const std::string n(c);
+        sql += ",\n    " + n + "_n INTEGER NOT NULL, " + n + "_sum REAL NOT NULL, " + n + "_min REAL, " + n + "_max REAL";
+    }
+    return sql + "\n);\n";
+}
+
+// The upsert of one inserted row (NEW) into the summaries of `resolution`.
+std::string addNewRow(Resolution resolution)
+{
+    std::string values;
+    for (std::size_t i = 0; i < metricCount; ++i) {
+        const std::string v = "v" + std::to_string(i);
+        values += ", " + v + " IS NOT NULL, coalesce(" + v + ", 0.0), " + v + ", " + v;
+    }
+    return "    INSERT INTO " + std::string(tableName(resolution)) + " (bucket" + statColumns() + ")\n    SELECT b" +
+           values + " FROM (" + readings(resolution, "NEW.", "") + ") WHERE true\n   " + mergeOnConflict() + ";\n";
+}
+
+}  // namespace
+
+const char* tableName(Resolution resolution)
+{
+    return resolution == Resolution::hour ? "metrics_by_hour" : "metrics_by_minute";
+}
+
+std::string schema()
+{
+    return createTable(Resolution::minute) + createTable(Resolution::hour) +
+           "CREATE TABLE IF NOT EXISTS summary_backfill (\n"
+           "    next_rowid INTEGER NOT NULL,\n"
+           "    first_rowid INTEGER NOT NULL,\n"
+           "    last_rowid INTEGER NOT NULL\n"
+           ");\n"
+           "CREATE TRIGGER IF NOT EXISTS metrics_summaries AFTER INSERT ON metrics\n"
+           "WHEN " + validTime("NEW.timestamp") + "\nBEGIN\n" +
+           addNewRow(Resolution::minute) + addNewRow(Resolution::hour) + "END;\n";
+}
+
+std::string addRowsByRowid(Resolution resolution)
+{
+    std::string aggregates;
+    for (std::size_t i = 0; i < metricCount; ++i) {
+        const std::string v = "v" + std::to_string(i);
+        aggregates += ", count(" + v + "), total(" + v + "), min(" + v + "), max(" + v + ")";
+    }
+    return "INSERT INTO " + std::string(tableName(resolution)) + " (bucket" + statColumns() + ")\nSELECT b" +
+           aggregates + " FROM (" +
+           readings(resolution, "", "FROM metrics WHERE rowid > ?1 AND rowid <= ?2 AND " + validTime("timestamp")) +
+           ") WHERE true GROUP BY b\n" + mergeOnConflict();
+}
+
+std::string selectBuckets(Resolution resolution)
+{
+    return "SELECT bucket" + statColumns() + "\nFROM " + tableName(resolution) +
+           "\nWHERE bucket >= ?1 AND bucket <= ?2\nORDER BY bucket ASC";
+}
+
+}  // namespace orvane::store::summarysql

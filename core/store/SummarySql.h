@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/MetricSummary.h"
+
+#include <string>
+
+// The SQL of the summary tables, shared by the logger (which creates them
+// and reads them) and the upkeep (which builds them for older rows). Only
+// the core's store uses it.
+//
+// Tables "metrics_by_minute" and "metrics_by_hour": `bucket` is the UTC
+// start of the span in Unix seconds; for each reading of the metrics table
+// (input_voltage, output_voltage, load_percent, frequency, battery_voltage,
+// temperature) four columns <name>_n, <name>_sum, <name>_min, <name>_max.
+// A row counts a reading when its time reads back in the stored format and
+// the value is not NULL (a load also within 32 bits), exactly the rows and
+// values the readers of the metrics table return.
+namespace orvane::store::summarysql {
+
+// Creates the two tables, the trigger that keeps them as rows are
+// inserted, and "summary_backfill" (next_rowid, first_rowid, last_rowid):
+// while it holds a row, the metric rows with rowids from first_rowid to
+// next_rowid still await their summaries. Only IF NOT EXISTS statements.
+std::string schema();
+
+// Adds the rows with rowid in (?1, ?2] to the summaries of `resolution`.
+std::string addRowsByRowid(Resolution resolution);
+
+// bucket and the 24 statistic columns in metric order, for buckets with
+// ?1 <= bucket <= ?2, oldest first.
+std::string selectBuckets(Resolution resolution);
+
+const char* tableName(Resolution resolution);
+
+}  // namespace orvane::store::summarysql
