@@ -119,6 +119,15 @@ double tooltipBoxX(const QRectF& plot, double pointX, double boxWidth);
 
 enum class AxisSide { left, right };
 
+// The lowest and highest reading of a span a summarized point stands for.
+struct EnvelopePoint {
+    ChartClock::time_point time;
+    double low = 0;
+    double high = 0;
+
+    bool operator==(const EnvelopePoint&) const = default;
+};
+
 struct ChartSeries {
     QString id;
     QString label;
@@ -126,6 +135,9 @@ struct ChartSeries {
     AxisSide axis = AxisSide::left;
     std::optional<std::vector<double>> dash;  // absent: solid
     std::vector<DataPoint> points;
+    // Drawn as a pale band behind the line when the points are summaries;
+    // empty for raw readings.
+    std::vector<EnvelopePoint> envelope;
 };
 
 // Earliest to latest time over all series, visible or not; none without a

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <cmath>
 
@@ -84,6 +85,26 @@ void MultiLineChartView::paintEvent(QPaintEvent*)
     p.drawPolyline(axes, 4);
 
     p.setClipRect(plot);
+    p.setPen(Qt::NoPen);
+    for (const Series* s : visible) {
+        if (s->envelope.size() < 2) {
+            continue;
+        }
+        const ValueRange& yr = s->axis == AxisSide::left ? left : right;
+        // Highs left to right, then lows back: one closed band.
+        QPolygonF band;
+        band.reserve(static_cast<qsizetype>(s->envelope.size() * 2));
+        for (const chart::EnvelopePoint& e : s->envelope) {
+            band << QPointF(chart::multiXPosition(plot, range, toSeconds(e.time)), chart::yPosition(plot, yr, e.high));
+        }
+        for (auto e = s->envelope.rbegin(); e != s->envelope.rend(); ++e) {
+            band << QPointF(chart::multiXPosition(plot, range, toSeconds(e->time)), chart::yPosition(plot, yr, e->low));
+        }
+        QColor fill = s->color;
+        fill.setAlphaF(0.18f);
+        p.setBrush(fill);
+        p.drawPolygon(band);
+    }
     p.setBrush(Qt::NoBrush);
     for (const Series* s : visible) {
         if (s->points.size() < 2) {

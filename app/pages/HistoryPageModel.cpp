@@ -18,8 +18,9 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-constexpr std::array<std::string_view, rangeCount> rangeKeys{"最近 1 小時", "最近 24 小時", "最近 7 天", "最近 30 天"};
-constexpr std::array<int, rangeCount> rangeSeconds{3600, 86400, 604800, 2592000};
+constexpr std::array<std::string_view, rangeCount> rangeKeys{"最近 1 小時", "最近 24 小時", "最近 7 天",
+                                                            "最近 30 天",  "最近 90 天",   "最近 1 年"};
+constexpr std::array<int, rangeCount> rangeSeconds{3600, 86400, 604800, 2592000, 7776000, 31536000};
 
 constexpr std::string_view selfTestKey = "自我測試";
 
@@ -78,6 +79,63 @@ std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord
         }
     }
     return points;
+}
+
+std::array<std::optional<SummaryPoint>, 4> seriesSummaryOf(const store::MetricBucket& bucket,
+                                                           const BatteryEstimator& batteryPercent)
+{
+    using store::Metric;
+    const TimePoint middle = bucket.start + store::bucketWidth(bucket.resolution) / 2;
+    const auto summary = [&](const store::ValueStats& v) -> std::optional<SummaryPoint> {
+        if (v.count == 0) {
+            return std::nullopt;
+        }
+        return SummaryPoint{{middle, *v.mean()}, {middle, v.min, v.max}};
+    };
+    std::array<std::optional<SummaryPoint>, 4> points{summary(bucket.stats[Metric::inputVoltage]),
+                                                      summary(bucket.stats[Metric::outputVoltage]),
+                                                      summary(bucket.stats[Metric::loadPercent]), std::nullopt};
+    const store::ValueStats& battery = bucket.stats[Metric::batteryVoltage];
+    if (battery.count > 0) {
+        const auto mean = batteryPercent(battery.mean());
+        const auto low = batteryPercent(battery.min);
+        const auto high = batteryPercent(battery.max);
+        if (mean && low && high) {
+            const auto [lo, hi] = std::minmax(*low, *high);
+            points[3] = SummaryPoint{{middle, *mean}, {middle, lo, hi}};
+        }
+    }
+    return points;
+}
+
+EnvelopeThinner::EnvelopeThinner(TimePoint from, TimePoint to, std::size_t slices)
+    : from_(from), span_(std::chrono::duration<double>(to - from).count()), slices_(std::max<std::size_t>(slices, 1))
+{
+}
+
+void EnvelopeThinner::add(const chart::EnvelopePoint& point)
+{
+    const double offset = std::chrono::duration<double>(point.time - from_).count();
+    const double count = static_cast<double>(slices_.size());
+    const double position = span_ > 0 ? offset / span_ * count : 0;
+    auto& slice = slices_[static_cast<std::size_t>(std::clamp(position, 0.0, count - 1))];
+    if (!slice) {
+        slice = point;
+        return;
+    }
+    slice->low = std::min(slice->low, point.low);
+    slice->high = std::max(slice->high, point.high);
+}
+
+std::vector<chart::EnvelopePoint> EnvelopeThinner::take()
+{
+    std::vector<chart::EnvelopePoint> out;
+    for (const auto& slice : slices_) {
+        if (slice) {
+            out.push_back(*slice);
+        }
+    }
+    return out;
 }
 
 DrawingThinner::DrawingThinner(TimePoint from, TimePoint to, std::size_t slices)

@@ -26,10 +26,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // ---- time ranges ---------------------------------------------------------
 
-inline constexpr int rangeCount = 4;
-// The span of a range index; an index outside 0...3 spans 24 hours.
+inline constexpr int rangeCount = 6;
+// The span of a range index; an index outside 0...5 spans 24 hours.
 std::chrono::seconds rangeSpan(int index);
-// The untranslated label of a range index (0...3).
+// The untranslated label of a range index (0...5).
 std::string_view rangeLabelKey(int index);
 
 struct TimeBounds {
@@ -63,6 +63,31 @@ using BatteryEstimator = std::function<std::optional<double>(std::optional<doubl
 // none for a series whose value the row lacks.
 std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord& record,
                                                        const BatteryEstimator& batteryPercent);
+
+// What one summary gives the series, in `overlaySeriesDefs` order: the
+// mean at the middle of its span, and the lowest and highest reading as
+// its envelope; none for a series the span has no reading of.
+struct SummaryPoint {
+    DataPoint mean;
+    chart::EnvelopePoint envelope;
+};
+std::array<std::optional<SummaryPoint>, 4> seriesSummaryOf(const store::MetricBucket& bucket,
+                                                           const BatteryEstimator& batteryPercent);
+
+// Thins an envelope, oldest first, for drawing: [from, to] is cut into
+// `slices` equal spans and each keeps the lowest low and the highest high
+// of its points, at the time of its first.
+class EnvelopeThinner {
+public:
+    EnvelopeThinner(TimePoint from, TimePoint to, std::size_t slices);
+    void add(const chart::EnvelopePoint& point);
+    std::vector<chart::EnvelopePoint> take();
+
+private:
+    TimePoint from_;
+    double span_;
+    std::vector<std::optional<chart::EnvelopePoint>> slices_;
+};
 
 // Thins a stream of points, oldest first, for drawing: [from, to] is cut
 // into `slices` equal spans and each keeps its lowest and highest point, in

@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QThreadPool>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -204,7 +205,7 @@ HistoryPageView::HistoryPageView(AppViewModel& viewModel, QWidget* parent, Optio
         visibleOverlaySeriesIds_.insert(id);
     }
     for (const auto& def : history::overlaySeriesDefs(Theme::accentColor())) {
-        chartSeries_.push_back({def.id, QString(), def.color, def.axis, def.dash, {}});
+        chartSeries_.push_back({def.id, QString(), def.color, def.axis, def.dash, {}, {}});
     }
 
     auto* column = new QVBoxLayout(this);
@@ -276,6 +277,13 @@ QWidget* HistoryPageView::buildChartTab()
     }
     chipRow->addStretch(1);
     column->addLayout(chipRow);
+
+    summaryProgress_ = new QLabel(tab);
+    summaryProgress_->setObjectName("summaryProgress");
+    summaryProgress_->setWordWrap(true);
+    dim(summaryProgress_, 0.6);
+    summaryProgress_->hide();
+    column->addWidget(summaryProgress_);
 
     auto* frame = new QFrame(tab);
     frame->setObjectName("trendChartFrame");
@@ -503,40 +511,78 @@ history::BatteryEstimator HistoryPageView::batteryEstimator() const
 
 // ---- trend chart -----------------------------------------------------------
 
+void HistoryPageView::showSummaryProgress()
+{
+    store::DataLogger* logger = viewModel_.controller().dataLogger();
+    const auto progress = logger ? logger->summaryBuildProgress() : std::nullopt;
+    summaryProgress_->setVisible(progress.has_value());
+    if (!progress) {
+        return;
+    }
+    // The number stays outside the translated text.
+    summaryProgress_->setText(tr8("正在整理較早的歷史資料,完成前較長的範圍會較慢") + QStringLiteral(" %1%").arg(
+                                                                                         qRound(*progress * 100)));
+    QTimer::singleShot(2000, this, &HistoryPageView::showSummaryProgress);
+}
+
 void HistoryPageView::refreshChart()
 {
     store::DataLogger* logger = viewModel_.controller().dataLogger();
     if (!logger) {
         return;
     }
-    using Lists = std::vector<std::vector<DataPoint>>;
+    if (summaryProgress_->isHidden()) {
+        showSummaryProgress();
+    }
+    struct Drawn {
+        std::vector<std::vector<DataPoint>> points;
+        std::vector<std::vector<chart::EnvelopePoint>> envelopes;
+    };
     const auto bounds = history::rangeBounds(chartRangeIndex_, now());
-    runQuery<Lists>(
+    const store::Resolution resolution = store::resolutionFor(history::rangeSpan(chartRangeIndex_));
+    runQuery<Drawn>(
         chartQuery,
-        [logger, bounds, estimate = batteryEstimator()]() -> std::optional<Lists> {
-            // Thinned as the rows are read: a month of rows is never held.
+        [logger, bounds, resolution, estimate = batteryEstimator()]() -> std::optional<Drawn> {
+            // Thinned as they are read: a month of rows is never held.
             std::vector<history::DrawingThinner> thinners(4, history::DrawingThinner(bounds.from, bounds.to,
                                                                                       chartBuckets));
-            const auto read = logger->forEachMetric(bounds.from, bounds.to, [&](const store::MetricRecord& r) {
-                const auto points = history::seriesPointsOf(r, estimate);
-                for (std::size_t i = 0; i < points.size(); ++i) {
-                    if (points[i]) {
-                        thinners[i].add(*points[i]);
+            std::vector<history::EnvelopeThinner> envelopes(
+                4, history::EnvelopeThinner(bounds.from, bounds.to, chartBuckets));
+            std::expected<void, store::DataLoggerError> read;
+            if (resolution == store::Resolution::raw) {
+                read = logger->forEachMetric(bounds.from, bounds.to, [&](const store::MetricRecord& r) {
+                    const auto points = history::seriesPointsOf(r, estimate);
+                    for (std::size_t i = 0; i < points.size(); ++i) {
+                        if (points[i]) {
+                            thinners[i].add(*points[i]);
+                        }
                     }
-                }
-            });
+                });
+            } else {
+                read = logger->forEachBucket(resolution, bounds.from, bounds.to, [&](const store::MetricBucket& b) {
+                    const auto points = history::seriesSummaryOf(b, estimate);
+                    for (std::size_t i = 0; i < points.size(); ++i) {
+                        if (points[i]) {
+                            thinners[i].add(points[i]->mean);
+                            envelopes[i].add(points[i]->envelope);
+                        }
+                    }
+                });
+            }
             if (!read) {
                 return std::nullopt;
             }
-            Lists lists;
-            for (auto& thinner : thinners) {
-                lists.push_back(thinner.take());
+            Drawn drawn;
+            for (std::size_t i = 0; i < thinners.size(); ++i) {
+                drawn.points.push_back(thinners[i].take());
+                drawn.envelopes.push_back(envelopes[i].take());
             }
-            return lists;
+            return drawn;
         },
-        [](HistoryPageView& page, Lists lists) {
-            for (std::size_t i = 0; i < page.chartSeries_.size() && i < lists.size(); ++i) {
-                page.chartSeries_[i].points = std::move(lists[i]);
+        [](HistoryPageView& page, Drawn drawn) {
+            for (std::size_t i = 0; i < page.chartSeries_.size() && i < drawn.points.size(); ++i) {
+                page.chartSeries_[i].points = std::move(drawn.points[i]);
+                page.chartSeries_[i].envelope = std::move(drawn.envelopes[i]);
             }
             page.showChartSeries();
         });

@@ -122,6 +122,9 @@ private:
     template <typename Result, typename Query, typename Apply>
     void runQuery(QueryKind kind, Query query, Apply apply);
     void cancelQuery(QueryKind kind);
+    // Shows how far the summaries of older rows have come, and looks again
+    // every two seconds until they are done.
+    void showSummaryProgress();
     history::BatteryEstimator batteryEstimator() const;
     std::chrono::system_clock::time_point now() const { return now_(); }
 
@@ -161,6 +164,7 @@ private:
     QTabBar* tabs_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* chartRangeCaption_ = nullptr;
+    QLabel* summaryProgress_ = nullptr;  // while older rows are being summarized
     QComboBox* chartRangePicker_ = nullptr;
     QPushButton* chartRefresh_ = nullptr;
     std::vector<ChartLegendChip*> chips_;

@@ -406,9 +406,13 @@ constexpr TranslationRow kRows[] = {
     // History
     {"時間範圍:", "Time Range:", "Intervalo de tiempo:"},
     {"最近 1 小時", "Last Hour", "Última hora"},
+    {"正在整理較早的歷史資料,完成前較長的範圍會較慢", "Organizing older history; long ranges load more slowly until it is done",
+     "Organizando el historial anterior; los intervalos largos cargan más despacio hasta que termine"},
+    {"最近 1 年", "Last Year", "Último año"},
     {"最近 24 小時", "Last 24 Hours", "Últimas 24 horas"},
     {"最近 30 天", "Last 30 Days", "Últimos 30 días"},
     {"最近 7 天", "Last 7 Days", "Últimos 7 días"},
+    {"最近 90 天", "Last 90 Days", "Últimos 90 días"},
     {"這段時間沒有數據記錄", "No data recorded during this time range", "No hay datos registrados en este intervalo"},
     {"這個月沒有事件記錄", "No events recorded this month", "No hay eventos registrados este mes"},
     {"今天", "Today", "Hoy"},

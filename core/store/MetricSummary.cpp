@@ -67,6 +67,15 @@ void MetricStats::merge(const MetricStats& other)
     }
 }
 
+Resolution resolutionFor(std::chrono::seconds span)
+{
+    using namespace std::chrono;
+    if (span <= hours(24)) {
+        return Resolution::raw;
+    }
+    return span <= days(7) ? Resolution::minute : Resolution::hour;
+}
+
 std::chrono::seconds bucketWidth(Resolution resolution)
 {
     switch (resolution) {

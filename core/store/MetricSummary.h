@@ -49,6 +49,12 @@ struct MetricStats {
 // of each UTC minute or hour.
 enum class Resolution { raw, minute, hour };
 
+// What a chart of a range `span` long is read at: every row up to a day,
+// minutes up to a week (10 080 of them), hours beyond (8 760 in a year).
+// Each gives a few hundred points or more to a chart a few hundred pixels
+// wide, and the longest read stays under ten thousand summaries.
+Resolution resolutionFor(std::chrono::seconds span);
+
 // The span one summary covers; zero for raw rows.
 std::chrono::seconds bucketWidth(Resolution resolution);
 // The start of the summary span of `resolution` that holds `t` (UTC, so

@@ -238,6 +238,18 @@ TEST(HistorySummaryTest, SummariesEqualWhatTheRowsGive)
     }
 }
 
+TEST(HistorySummaryTest, LongerRangesAreReadAtCoarserResolutions)
+{
+    const std::pair<seconds, Resolution> cases[] = {
+        {hours(1), Resolution::raw},        {hours(24), Resolution::raw},   {hours(24) + seconds(1), Resolution::minute},
+        {days(7), Resolution::minute},      {days(30), Resolution::hour},   {days(365), Resolution::hour},
+    };
+    for (const auto& [span, expected] : cases) {
+        SCOPED_TRACE(span.count());
+        EXPECT_EQ(resolutionFor(span), expected);
+    }
+}
+
 TEST(HistorySummaryTest, RowsThatNoReaderReturnsAreNotCounted)
 {
     TempDir dir;

@@ -20,8 +20,9 @@ protected:
 
 TEST_F(HistoryModelTest, RangeSpansWithOutOfRangeIndexesFallingBackToADay)
 {
-    const std::vector<std::pair<int, int>> cases{{-1, 86400}, {0, 3600},    {1, 86400},
-                                                 {2, 604800}, {3, 2592000}, {4, 86400}};
+    const std::vector<std::pair<int, int>> cases{{-1, 86400},     {0, 3600},       {1, 86400}, {2, 604800},
+                                                 {3, 2592000},    {4, 7776000},    {5, 31536000},
+                                                 {6, 86400}};
     for (const auto& [index, secondsExpected] : cases) {
         SCOPED_TRACE(index);
         EXPECT_EQ(history::rangeSpan(index), seconds(secondsExpected));
@@ -188,6 +189,51 @@ TEST_F(HistoryModelTest, ThinningKeepsShortStreamsAndTheExtremesOfLongOnes)
     EXPECT_EQ(hi->time, many.back().time);
     EXPECT_EQ(lo->time, many[77777].time);
     EXPECT_NE(std::find(thinned.begin(), thinned.end(), many[43210]), thinned.end());
+}
+
+// An hour's summary stands at the middle of its hour with its mean; its
+// lowest and highest reading make the envelope, the battery's through the
+// estimate (either order), and a reading the hour lacks gives no point.
+TEST_F(HistoryModelTest, SummariesGiveMeansAtTheirMiddleAndTheirEnvelope)
+{
+    using store::Metric;
+    store::MetricBucket bucket{localTime(2024, 5, 1, 10), store::Resolution::hour, {}};
+    for (double v : {220.0, 230.0, 240.0}) {
+        bucket.stats[Metric::inputVoltage].add(v);
+    }
+    bucket.stats[Metric::loadPercent].add(40);
+    for (double v : {24.0, 26.0}) {
+        bucket.stats[Metric::batteryVoltage].add(v);
+    }
+    const auto middle = bucket.start + minutes(30);
+    const history::BatteryEstimator falling = [](std::optional<double> v) -> std::optional<double> {
+        return v ? std::optional<double>(100 - *v) : std::nullopt;
+    };
+    const auto points = history::seriesSummaryOf(bucket, falling);
+    ASSERT_TRUE(points[0] && points[2] && points[3]);
+    EXPECT_FALSE(points[1]);
+    EXPECT_EQ(points[0]->mean, (DataPoint{middle, 230}));
+    EXPECT_EQ(points[0]->envelope, (chart::EnvelopePoint{middle, 220, 240}));
+    EXPECT_EQ(points[2]->envelope, (chart::EnvelopePoint{middle, 40, 40}));
+    EXPECT_EQ(points[3]->mean, (DataPoint{middle, 75}));
+    EXPECT_EQ(points[3]->envelope, (chart::EnvelopePoint{middle, 74, 76}));
+
+    const history::BatteryEstimator none = [](std::optional<double>) { return std::optional<double>(); };
+    EXPECT_FALSE(history::seriesSummaryOf(bucket, none)[3]);
+}
+
+TEST_F(HistoryModelTest, EnvelopeThinningKeepsTheWidestBandOfEachSlice)
+{
+    const auto t0 = localTime(2024, 5, 1);
+    history::EnvelopeThinner thinner(t0, t0 + hours(4), 2);
+    const std::vector<chart::EnvelopePoint> hours4 = {
+        {t0 + minutes(30), 220, 230}, {t0 + minutes(90), 200, 225}, {t0 + minutes(150), 228, 229},
+        {t0 + minutes(240), 210, 250}};  // the range's last instant falls in the last slice
+    for (const auto& e : hours4) {
+        thinner.add(e);
+    }
+    EXPECT_EQ(thinner.take(), (std::vector<chart::EnvelopePoint>{{t0 + minutes(30), 200, 230},
+                                                                 {t0 + minutes(150), 210, 250}}));
 }
 
 TEST_F(HistoryModelTest, LeftAxisFollowsTheRating)

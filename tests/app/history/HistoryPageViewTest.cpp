@@ -385,7 +385,7 @@ TEST_F(HistoryPageTest, LoadsRangesInTheBackgroundOverADayOfRows)
     ASSERT_FALSE(page->chartSeries()[0].points.empty());
     EXPECT_GE(page->chartSeries()[0].points.back().time, end - seconds(300));
 
-    for (int index : {0, 2, 3, 1}) {
+    for (int index : {0, 2, 3, 4, 5, 1}) {
         probe.start();
         ASSERT_TRUE(test::UiStallProbe::runInLoop([&] { page->setChartRangeIndex(index); },
                                                   [&] { return page->pendingQueries() == 0; }, 30000));
@@ -396,6 +396,9 @@ TEST_F(HistoryPageTest, LoadsRangesInTheBackgroundOverADayOfRows)
         ASSERT_FALSE(input.empty());
         EXPECT_LE(input.size(), 600u);
         EXPECT_GE(input.front().time, end - history::rangeSpan(index) - seconds(5));
+        // Summaries beyond a day, drawn with their envelope.
+        const bool summarized = store::resolutionFor(history::rangeSpan(index)) != store::Resolution::raw;
+        EXPECT_EQ(page->chartSeries()[0].envelope.empty(), !summarized);
     }
     probe.stop();
 }
