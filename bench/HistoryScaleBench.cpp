@@ -161,6 +161,27 @@ int main(int argc, char** argv)
     std::printf("%d days, %lld rows written in %.1f s: %.1f MB (%.1f bytes a row)\n", dayCount,
                 static_cast<long long>(rows), msSince(t) / 1000, rawMb, rawMb * 1e6 / static_cast<double>(rows));
 
+    // Plain inserts on the same file before it has summaries, prepared
+    // and finalized each time as the logger does.
+    constexpr int insertCount = 2000;
+    double plain = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        exec(db, "PRAGMA synchronous=NORMAL");
+        const auto plainStart = steady_clock::now();
+        for (int i = 0; i < insertCount; ++i) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO metrics VALUES (?, 220, 230, 25, 50, 27, 30)", -1, &s, nullptr);
+            const std::string time = HistoryTime::format(end + milliseconds(2000 * i + 500));
+            sqlite3_bind_text(s, 1, time.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(s);
+            sqlite3_finalize(s);
+        }
+        plain = msSince(plainStart) * 1000 / insertCount;
+        sqlite3_close(db);
+    }
+
     // The summaries of an existing history, built as the background does,
     // here without its pauses.
     auto opened = DataLogger::open(file, {.upkeepInBackground = false});
@@ -190,32 +211,9 @@ int main(int argc, char** argv)
     std::printf("summaries built in %.1f s (5000 rows a step); file with summaries %.1f MB (+%.1f MB)\n",
                 msSince(t) / 1000, megabytes(file), megabytes(file) - rawMb);
 
-    // Inserts: plain on a copy of the table without summaries, then with
-    // their upkeep.
-    {
-        const fs::path plainFile = dir / "plain.db";
-        if (!fillRows(plainFile, start, 1)) {
-            return 1;
-        }
-        sqlite3* db = nullptr;
-        sqlite3_open(plainFile.c_str(), &db);
-        exec(db, "PRAGMA synchronous=NORMAL");
-        constexpr int count = 2000;
-        const auto plainStart = steady_clock::now();
-        for (int i = 0; i < count; ++i) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO metrics VALUES (?, 220, 230, 25, 50, 27, 30)", -1, &s, nullptr);
-            const std::string time = HistoryTime::format(end + seconds(2 * i));
-            sqlite3_bind_text(s, 1, time.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(s);
-            sqlite3_finalize(s);
-        }
-        const double plain = msSince(plainStart) * 1000 / count;
-        sqlite3_close(db);
-        const double summarized = insertMicros(logger, end + seconds(1), count);
-        std::printf("insert: plain %.1f us, with summaries %.1f us, ratio %.2f\n", plain, summarized,
-                    summarized / plain);
-    }
+    const double summarized = insertMicros(logger, end + seconds(1), insertCount);
+    std::printf("insert (each its own transaction): plain %.1f us, with summaries %.1f us, ratio %.2f\n", plain,
+                summarized, summarized / plain);
 
     struct Range {
         const char* name;

@@ -65,6 +65,7 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
     change(settings_);
     saveSettings();
     notePasswordHeld();
+    applyHistoryRetention();
     // A changed delay moves the lost-contact deadline.
     if (lostContactWatchTask_) {
         stopLostContactWatch();

@@ -222,6 +222,8 @@ private:
     // Opens the history database unless it is open; a failure is reported
     // once until it opens.
     void openHistoryIfClosed();
+    // Tells the history how long to keep its metric rows (the settings' days).
+    void applyHistoryRetention();
     // Reports the first failed history write of a run of failures.
     void noteHistoryWrite(const std::expected<void, store::DataLoggerError>& result);
     // Shows `text` on the message line, or keeps it until the line is

@@ -6,6 +6,8 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
+
 namespace orvane::controller {
 
 namespace {
@@ -34,6 +36,17 @@ void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore)
     }
     settings_ = std::move(settings);
     notePasswordHeld();
+    applyHistoryRetention();
+}
+
+void UpsPollController::applyHistoryRetention()
+{
+    if (!dataLogger_) {
+        return;
+    }
+    // A century is as good as forever, and keeps the arithmetic on times in range.
+    const int64_t keep = std::min<int64_t>(settings_.historyRawRetentionDays, 36500);
+    dataLogger_->setRawRetention(keep > 0 ? std::optional(std::chrono::days(keep)) : std::nullopt);
 }
 
 template <class Store>
@@ -117,6 +130,7 @@ void UpsPollController::openHistoryIfClosed()
     dataLogger_ = std::move(*opened);
     historyForReaders_.store(dataLogger_.get(), std::memory_order_release);
     historyFailing_ = false;
+    applyHistoryRetention();
 }
 
 void UpsPollController::noteHistoryWrite(const std::expected<void, store::DataLoggerError>& result)

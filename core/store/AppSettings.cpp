@@ -53,6 +53,7 @@ const Field kFields[] = {
     {"SmtpUsername", &AppSettings::smtpUsername},
     {"SmtpPassword", &AppSettings::smtpPassword},
     {"EmailToAddress", &AppSettings::emailToAddress},
+    {"HistoryRawRetentionDays", &AppSettings::historyRawRetentionDays},
 };
 static_assert(std::size(kFields) == AppSettings::fieldCount);
 

@@ -49,12 +49,15 @@ struct AppSettings {
     std::string smtpUsername;
     std::string smtpPassword;
     std::string emailToAddress;
+    // Metric rows older than this many days are pruned (their per-minute and
+    // per-hour summaries, the events and the self-tests stay); 0 keeps them all.
+    int64_t historyRawRetentionDays = 90;
 
     // Defaults; the language is the running edition's default language.
     AppSettings();
     explicit AppSettings(brand::AppBrand brand);
 
-    static constexpr int fieldCount = 31;
+    static constexpr int fieldCount = 32;
 
     // "settings.json" in the data directory.
     static std::filesystem::path settingsPath();

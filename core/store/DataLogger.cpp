@@ -307,6 +307,7 @@ DataLogger::DataLogger(sqlite3* db, std::filesystem::path path) : db_(db), path_
 DataLogger::~DataLogger()
 {
     upkeep_.reset();  // its thread first: it may be mid-step
+    sqlite3_finalize(insertMetric_);
     sqlite3_close_v2(db_);
 }
 
@@ -314,11 +315,17 @@ std::expected<void, DataLoggerError> DataLogger::exec(const char* sql) { return 
 
 std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp)
 {
-    Statement stmt;
-    if (auto prepared = prepare(db_, insertMetricSql, stmt); !prepared) {
-        return prepared;
+    // Kept prepared: preparing it compiles the summaries' trigger too,
+    // which would cost more than the insert itself, every 2 s for years.
+    std::lock_guard lock(insertMetricMutex_);
+    if (!insertMetric_) {
+        ConnectionLock connection(db_);
+        if (sqlite3_prepare_v3(db_, insertMetricSql, -1, SQLITE_PREPARE_PERSISTENT, &insertMetric_, nullptr) !=
+            SQLITE_OK) {
+            return std::unexpected(sqlFailed(db_));
+        }
     }
-    sqlite3_stmt* s = stmt.get();
+    sqlite3_stmt* s = insertMetric_;
     bindTime(s, 1, timestamp);
     bindOptional(s, 2, status.inputVoltage);
     bindOptional(s, 3, status.outputVoltage);
@@ -332,7 +339,14 @@ std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsSt
     bindOptional(s, 5, status.inputFrequency);
     bindOptional(s, 6, status.batteryVoltage);
     bindOptional(s, 7, status.temperature);
-    return stepToDone(db_, stmt);
+    ConnectionLock connection(db_);
+    std::expected<void, DataLoggerError> done;
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        done = std::unexpected(sqlFailed(db_));
+    }
+    // Ends the statement's hold on the file; the bindings are all set anew next time.
+    sqlite3_reset(s);
+    return done;
 }
 
 std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view category, std::string_view message,

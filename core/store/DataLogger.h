@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace orvane::store {
 
@@ -191,6 +193,9 @@ private:
     std::filesystem::path path_;
     // Once true, stays true: nothing ever makes the summaries incomplete again.
     mutable std::atomic<bool> summariesComplete_{false};
+    std::mutex insertMetricMutex_;
+    // The metric insert, prepared once; guarded by insertMetricMutex_.
+    sqlite3_stmt* insertMetric_ = nullptr;
     std::unique_ptr<BackgroundUpkeep> upkeep_;
 };
 

@@ -23,7 +23,7 @@ const char* const kKeysInOrder[] = {
     "InputVoltageWarningEnabled", "OutputVoltageWarningEnabled", "FrequencyWarningEnabled",
     "BatteryCapacityWarningEnabled", "LastConnectedKind", "LastConnectedVendorId", "LastConnectedProductId", "Language",
     "EmailNotificationsEnabled", "SmtpHost", "SmtpPort", "SmtpUseSsl", "SmtpUsername", "SmtpPassword",
-    "EmailToAddress"};
+    "EmailToAddress", "HistoryRawRetentionDays"};
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& j)
 {
@@ -123,16 +123,26 @@ TEST(AppSettingsEncode, KeysInTableOrderAndOptionalDeviceKeys)
 {
     AppSettings s(AppBrand::orvane);
     auto keys = keysOf(s.encode());
-    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(keys.size(), 29u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "LastConnectedKind"), 0);
 
     s.lastConnectedKind = "hid";
     s.lastConnectedVendorId = 0x0665;
     s.lastConnectedProductId = 0x5161;
     keys = keysOf(s.encode());
-    ASSERT_EQ(keys.size(), 31u);
+    ASSERT_EQ(keys.size(), 32u);
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeysInOrder), std::end(kKeysInOrder)));
     EXPECT_EQ(AppSettings::decode(json::parse(s.encode().dump()), AppBrand::orvane), s);
+}
+
+// A file from before the history kept its rows for a set time: the
+// default of 90 days applies; a written value is read back.
+TEST(AppSettingsDecode, HistoryRetentionDefaultsToNinetyDays)
+{
+    EXPECT_EQ(AppSettings::decode(json::parse(R"({"SmtpHost": "a"})"), AppBrand::orvane)->historyRawRetentionDays, 90);
+    EXPECT_EQ(AppSettings::decode(json::parse(R"({"HistoryRawRetentionDays": 0})"), AppBrand::orvane)
+                  ->historyRawRetentionDays,
+              0);
 }
 
 TEST(AppSettingsFile, SaveAndLoad)
