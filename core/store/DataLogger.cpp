@@ -133,44 +133,6 @@ int digits(std::string_view s, size_t pos, size_t count)
     return value;
 }
 
-// Events of `category`, oldest first, optionally only those whose message
-// is one of `messages`. Only the number of placeholders varies; every
-// value is bound.
-std::expected<std::vector<EventRecord>, DataLoggerError> queryCategoryEvents(
-    sqlite3* db, TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages)
-{
-    std::string sql =
-        "SELECT timestamp, category, message\n"
-        "FROM events\n"
-        "WHERE timestamp >= ? AND timestamp <= ? AND category = ?";
-    if (!messages.empty()) {
-        sql += " AND message IN (?";
-        for (size_t i = 1; i < messages.size(); ++i) {
-            sql += ", ?";
-        }
-        sql += ")";
-    }
-    sql += "\nORDER BY timestamp ASC";
-    Statement stmt;
-    if (auto prepared = prepare(db, sql.c_str(), stmt); !prepared) {
-        return std::unexpected(prepared.error());
-    }
-    sqlite3_stmt* s = stmt.get();
-    bindTime(s, 1, from);
-    bindTime(s, 2, to);
-    bindText(s, 3, category);
-    for (size_t i = 0; i < messages.size(); ++i) {
-        bindText(s, static_cast<int>(i) + 4, messages[i]);
-    }
-    std::vector<EventRecord> rows;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        if (auto time = columnTime(s, 0)) {
-            rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
-        }
-    }
-    return rows;
-}
-
 }  // namespace
 
 std::string DataLoggerError::description() const
@@ -247,7 +209,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         sqlite3_close(db);
         return std::unexpected(DataLoggerError::openFailed(std::move(message)));
     }
-    std::unique_ptr<DataLogger> logger(new DataLogger(db, dbPath));
+    std::unique_ptr<DataLogger> logger(new DataLogger(db));
 
     // A new file gives the pages that pruning frees back to the file
     // system, a few at a time; the mode can only be chosen before the
@@ -302,7 +264,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
     return logger;
 }
 
-DataLogger::DataLogger(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+DataLogger::DataLogger(sqlite3* db) : db_(db) {}
 
 DataLogger::~DataLogger()
 {
@@ -422,17 +384,38 @@ std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTe
 std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEventsWithMessages(
     TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const
 {
+    std::vector<EventRecord> rows;
     if (messages.empty()) {
-        return std::vector<EventRecord>{};
+        return rows;
     }
-    return queryCategoryEvents(db_, from, to, category, messages);
+    // Only the number of placeholders varies; every value is bound.
+    std::string sql =
+        "SELECT timestamp, category, message\n"
+        "FROM events\n"
+        "WHERE timestamp >= ? AND timestamp <= ? AND category = ? AND message IN (?";
+    for (size_t i = 1; i < messages.size(); ++i) {
+        sql += ", ?";
+    }
+    sql += ")\nORDER BY timestamp ASC";
+    Statement stmt;
+    if (auto prepared = prepare(db_, sql.c_str(), stmt); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    sqlite3_stmt* s = stmt.get();
+    bindTime(s, 1, from);
+    bindTime(s, 2, to);
+    bindText(s, 3, category);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        bindText(s, static_cast<int>(i) + 4, messages[i]);
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (auto time = columnTime(s, 0)) {
+            rows.push_back(EventRecord{*time, columnString(s, 1), columnString(s, 2)});
+        }
+    }
+    return rows;
 }
 
-std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEventsInCategory(
-    TimePoint from, TimePoint to, std::string_view category) const
-{
-    return queryCategoryEvents(db_, from, to, category, {});
-}
 
 std::expected<void, DataLoggerError> DataLogger::forEachBucket(
     Resolution resolution, TimePoint from, TimePoint to, const std::function<void(const MetricBucket&)>& visit) const
@@ -558,17 +541,6 @@ void DataLogger::setRawRetention(std::optional<std::chrono::days> days)
     if (upkeep_) {
         upkeep_->setRawRetention(days);
     }
-}
-
-std::optional<std::uintmax_t> DataLogger::sizeOnDisk() const
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path_, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    const auto wal = std::filesystem::file_size(path_.string() + "-wal", ec);
-    return size + (ec ? 0 : wal);
 }
 
 }  // namespace orvane::store

@@ -3,9 +3,9 @@
 #include "protocol/UpsStatus.h"
 #include "store/MetricSummary.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -150,9 +150,6 @@ public:
     // of history (the outages the battery's runtime is learned from).
     std::expected<std::vector<EventRecord>, DataLoggerError> queryEventsWithMessages(
         TimePoint from, TimePoint to, std::string_view category, std::span<const std::string_view> messages) const;
-    // Every event of `category`, oldest first and without a limit.
-    std::expected<std::vector<EventRecord>, DataLoggerError> queryEventsInCategory(TimePoint from, TimePoint to,
-                                                                                   std::string_view category) const;
 
     // The summaries of `resolution` (minute or hour) from the one holding
     // `from` to the one holding `to`, oldest first; each counts exactly the
@@ -176,13 +173,9 @@ public:
     // and summaries are never pruned.
     void setRawRetention(std::optional<std::chrono::days> days);
 
-    // The bytes the database takes on disk, with its write-ahead log; none
-    // when the file cannot be looked at.
-    std::optional<std::uintmax_t> sizeOnDisk() const;
-    const std::filesystem::path& path() const { return path_; }
-
 private:
-    DataLogger(sqlite3* db, std::filesystem::path path);
+    // Out of line: the upkeep's type is only complete there.
+    explicit DataLogger(sqlite3* db);
     std::expected<void, DataLoggerError> exec(const char* sql);
     // Adds the readings of the rows in [x, y): the whole spans of
     // `resolution` from their summaries, the ends at the next finer one.
@@ -190,7 +183,6 @@ private:
                                                       MetricStats& stats) const;
 
     sqlite3* db_ = nullptr;
-    std::filesystem::path path_;
     // Once true, stays true: nothing ever makes the summaries incomplete again.
     mutable std::atomic<bool> summariesComplete_{false};
     std::mutex insertMetricMutex_;
