@@ -291,8 +291,8 @@ TEST(ChartTooltip, BoxStaysInsideThePlot)
 
 TEST(MultiChart, TimeRangeAndMessages)
 {
-    ChartSeries a{"a", "A", Qt::red, AxisSide::left, std::nullopt, {at(t0, 1), at(t0 + 60, 2)}};
-    ChartSeries b{"b", "B", Qt::blue, AxisSide::right, std::nullopt, {at(t0 - 30, 5)}};
+    ChartSeries a{"a", "A", Qt::red, AxisSide::left, std::nullopt, {at(t0, 1), at(t0 + 60, 2)}, {}};
+    ChartSeries b{"b", "B", Qt::blue, AxisSide::right, std::nullopt, {at(t0 - 30, 5)}, {}};
     const std::vector<ChartSeries> both = {a, b};
     // Over all series, visible or not.
     EXPECT_EQ(multiTimeRange(both), (TimeWindow{t0 - 30, t0 + 60}));
@@ -313,8 +313,8 @@ TEST(MultiChart, TimeRangeAndMessages)
 
 TEST(MultiChart, DegenerateAxisRangeFallsBackToTheValues)
 {
-    ChartSeries a{"a", "A", Qt::red, AxisSide::left, std::nullopt, {at(t0, 10), at(t0 + 60, 20)}};
-    ChartSeries b{"b", "B", Qt::blue, AxisSide::right, std::nullopt, {at(t0, 500), at(t0 + 60, 500)}};
+    ChartSeries a{"a", "A", Qt::red, AxisSide::left, std::nullopt, {at(t0, 10), at(t0 + 60, 20)}, {}};
+    ChartSeries b{"b", "B", Qt::blue, AxisSide::right, std::nullopt, {at(t0, 500), at(t0 + 60, 500)}, {}};
     const std::vector<ChartSeries> both = {a, b};
     const auto visible = visibleSeries(both, {"a", "b"});
     EXPECT_EQ(multiAxisRange({0, 100}, visible, AxisSide::left), (ValueRange{0, 100}));

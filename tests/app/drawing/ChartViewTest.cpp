@@ -289,9 +289,9 @@ TEST(MultiLineChartView, DrawsVisibleSeriesOnTheirAxes)
     const QColor red(220, 0, 0);
     const QColor blue(0, 0, 220);
     view.setSeries({
-        {"in", "Input", red, chart::AxisSide::left, std::nullopt, {at(t0, 100.5), at(t0 + 100, 100.5)}},
+        {"in", "Input", red, chart::AxisSide::left, std::nullopt, {at(t0, 100.5), at(t0 + 100, 100.5)}, {}},
         {"batt", "Battery", blue, chart::AxisSide::right, std::vector<double>{6, 3},
-         {at(t0, 7.55), at(t0 + 100, 7.55)}},
+         {at(t0, 7.55), at(t0 + 100, 7.55)}, {}},
     });
     // One point per value unit on the left, a tenth on the right, so the
     // lines fall on pixel centres away from the grid lines.
