@@ -258,7 +258,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         // Without its own connection the upkeep waits for the next start;
         // the logger works without it.
         if (auto upkeep = HistoryUpkeep::open(dbPath)) {
-            logger->upkeep_ = std::make_unique<BackgroundUpkeep>(std::move(*upkeep));
+            logger->upkeep_ = std::make_unique<BackgroundUpkeep>(std::move(*upkeep), options.pruneSettle);
         }
     }
     return logger;

@@ -110,6 +110,8 @@ public:
     struct Options {
         // Off in tests that drive a HistoryUpkeep of their own.
         bool upkeepInBackground = true;
+        // How long pruning waits after a retention is set or changed.
+        std::chrono::steady_clock::duration pruneSettle = std::chrono::minutes(1);
     };
 
     // Creates missing parent folders, opens or creates the file and its

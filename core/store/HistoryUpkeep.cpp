@@ -215,7 +215,8 @@ std::expected<int64_t, DataLoggerError> HistoryUpkeep::reclaimStep(int64_t pages
     return *before - *after;
 }
 
-BackgroundUpkeep::BackgroundUpkeep(std::unique_ptr<HistoryUpkeep> upkeep) : upkeep_(std::move(upkeep))
+BackgroundUpkeep::BackgroundUpkeep(std::unique_ptr<HistoryUpkeep> upkeep, std::chrono::steady_clock::duration settle)
+    : upkeep_(std::move(upkeep)), settle_(settle)
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -288,25 +289,29 @@ void BackgroundUpkeep::run()
         }
     }
 
-    Steady::time_point nextPass = Steady::now();
+    Steady::time_point nextPass = Steady::time_point::max();
     for (;;) {
         std::optional<std::chrono::days> keep;
         {
             std::unique_lock lock(mutex_);
-            const auto due = [&] { return stopping_ || retentionChanged_ || (retention_ && Steady::now() >= nextPass); };
-            if (retention_) {
-                wake_.wait_until(lock, nextPass, due);
-            } else {
-                wake_.wait(lock, due);
+            for (;;) {
+                if (stopping_) {
+                    return;
+                }
+                if (retentionChanged_) {
+                    retentionChanged_ = false;
+                    nextPass = std::min(nextPass, Steady::now() + settle_);
+                }
+                if (retention_ && Steady::now() >= nextPass) {
+                    break;
+                }
+                if (retention_) {
+                    wake_.wait_until(lock, nextPass);
+                } else {
+                    wake_.wait(lock);
+                }
             }
-            if (stopping_) {
-                return;
-            }
-            retentionChanged_ = false;
             keep = retention_;
-        }
-        if (!keep) {
-            continue;
         }
         nextPass = Steady::now() + prunePeriod;
         bool passComplete = false;

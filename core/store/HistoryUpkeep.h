@@ -56,7 +56,7 @@ private:
 
 // Runs a HistoryUpkeep on a thread of its own: the summaries' build first
 // (steps alternated with pauses as long as the step, so it takes at most
-// half a core), then, once a retention is set, a pruning pass at once and
+// half a core), then, once a retention is set, a pruning pass after a pause and
 // every hour, each followed by giving the freed space back. A failing step
 // is retried a minute later; its first failure goes to standard error.
 //
@@ -64,7 +64,9 @@ private:
 // thread after the step under way.
 class BackgroundUpkeep {
 public:
-    explicit BackgroundUpkeep(std::unique_ptr<HistoryUpkeep> upkeep);
+    // The first pruning pass after a retention is set or changed waits
+    // `settle`, so that it never competes with the application's start.
+    BackgroundUpkeep(std::unique_ptr<HistoryUpkeep> upkeep, std::chrono::steady_clock::duration settle);
     ~BackgroundUpkeep();
     BackgroundUpkeep(const BackgroundUpkeep&) = delete;
     BackgroundUpkeep& operator=(const BackgroundUpkeep&) = delete;
@@ -82,6 +84,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::chrono::steady_clock::duration settle_;
     std::optional<std::chrono::days> retention_;
     bool retentionChanged_ = false;
     bool failing_ = false;

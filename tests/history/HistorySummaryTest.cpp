@@ -452,7 +452,7 @@ TEST(HistorySummaryTest, TheBackgroundUpkeepBuildsAndPrunes)
     exec(db, insert);
     exec(db, "INSERT INTO events VALUES ('" + HistoryTime::format(now - days(19)) + "', '狀態變化', '市電中斷')");
 
-    auto opened = DataLogger::open(db);
+    auto opened = DataLogger::open(db, {.pruneSettle = milliseconds(0)});
     ASSERT_TRUE(opened);
     DataLogger& logger = **opened;
     const auto waitFor = [](const std::function<bool()>& done) {
