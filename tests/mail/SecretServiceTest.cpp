@@ -1,7 +1,7 @@
 // The libsecret path against a real Secret Service: a private D-Bus session
 // bus and a gnome-keyring-daemon with a throw-away keyring, both started
 // here and stopped at the end. The user's own keyring is never touched.
-#include "mail/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include "mail/LibsecretStore.h"
 #include "mail/SmtpPasswordKeeper.h"

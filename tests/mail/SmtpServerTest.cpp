@@ -1,7 +1,7 @@
 // Delivery to a real SMTP server (aiosmtpd) on 127.0.0.1: plain, TLS from
 // the first byte and STARTTLS, with AUTH LOGIN, certificates from a test
 // authority that only these tests trust.
-#include "mail/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "mail/MailTestSupport.h"
 
 #include "mail/EmailNotifier.h"

@@ -3,8 +3,8 @@
 // send commands through it.
 #include "nut/NutDriverServer.h"
 
-#include "mail/ChildProcess.h"
 #include "nut/ContextThread.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <asio/io_context.hpp>

@@ -1,4 +1,4 @@
-#include "mail/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
