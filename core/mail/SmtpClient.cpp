@@ -1,16 +1,7 @@
 #include "mail/SmtpClient.h"
 
-#include "net/TlsClient.h"
 #include "protocol/Text.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
-
-#include <array>
 #include <cctype>
 #include <sstream>
 
@@ -18,11 +9,10 @@ namespace orvane::mail {
 
 namespace {
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr size_t kChunkBytes = 8192;
 // A reply larger than this is not an SMTP reply; stop reading instead of
 // growing without bound.
 constexpr size_t kMaxReplyBytes = 64 * 1024;
+constexpr const char* kReplyTooLong = "伺服器回應過長";
 
 // The first `n` characters (Unicode scalars) of a valid UTF-8 text; `count`
 // tells how many there were.
@@ -97,11 +87,6 @@ constexpr SmtpClient::Codes k250or251{"250", "251"};
 constexpr SmtpClient::Codes k334{"334"};
 constexpr SmtpClient::Codes k354{"354"};
 
-bool isServerClose(const std::error_code& ec)
-{
-    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
 }  // namespace
 
 SmtpSecurity securityFor(uint16_t port, bool useTls)
@@ -125,86 +110,41 @@ SmtpClient::SmtpClient(asio::any_io_executor executor, std::string host, uint16_
       port_(port),
       security_(security),
       options_(std::move(options)),
-      resolver_(executor),
-      socket_(executor),
-      deadline_(executor)
+      line_(net::LineConnection::create(std::move(executor), net::LineConnectionLimits{
+                                                                 .connect = options_.connectTimeout,
+                                                                 .send = options_.sendTimeout,
+                                                                 .receive = options_.receiveTimeout,
+                                                                 .whole = options_.dialogueTimeout,
+                                                                 .maxLineBytes = kMaxReplyBytes,
+                                                             }))
 {
-    disarmDeadline();
 }
 
 SmtpClient::~SmtpClient() { close(); }
 
-void SmtpClient::close()
-{
-    closed_ = true;
-    deadline_.cancel();
-    abortIo();
-}
+void SmtpClient::close() { line_->close(); }
 
-void SmtpClient::abortIo()
+EmailNotifierError SmtpClient::failure(const net::LineIoFailure& failure) const
 {
-    resolver_.cancel();
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-}
-
-void SmtpClient::armDeadline(std::chrono::milliseconds limit)
-{
-    deadline_.expires_at(std::min(asio::steady_timer::clock_type::now() + limit, dialogueEnds_));
-}
-
-// Between waits only the dialogue's own deadline runs.
-void SmtpClient::disarmDeadline() { deadline_.expires_at(dialogueEnds_); }
-
-// Enforces the time limit of whatever wait is current: when the deadline
-// passes, the connection is torn down so the pending operation completes
-// with an error, which `ioFailure` then reports as a time-out. A name
-// lookup cannot be interrupted and may still complete with success later,
-// so every wait checks `timedOut_` besides its own error.
-asio::awaitable<void> SmtpClient::watchDeadline(std::shared_ptr<SmtpClient> /*keepAlive*/)
-{
-    while (!closed_) {
-        if (deadline_.expiry() <= asio::steady_timer::clock_type::now()) {
-            timedOut_ = true;
-            abortIo();
-            co_return;
-        }
-        co_await deadline_.async_wait(kTuple);
+    switch (failure.kind) {
+    case net::LineIoFailure::Kind::timedOut: return EmailNotifierError::timedOut();
+    case net::LineIoFailure::Kind::closedEarly: return EmailNotifierError::connectionFailed(kServerClosedEarly);
+    case net::LineIoFailure::Kind::lineTooLong: return EmailNotifierError::connectionFailed(kReplyTooLong);
+    case net::LineIoFailure::Kind::failed: break;
     }
-}
-
-EmailNotifierError SmtpClient::ioFailure(const std::error_code& ec) const
-{
-    if (timedOut_) {
-        return EmailNotifierError::timedOut();
-    }
-    if (isServerClose(ec)) {
-        return EmailNotifierError::connectionFailed(kServerClosedEarly);
-    }
-    return EmailNotifierError::connectionFailed(ec.message());
+    return EmailNotifierError::connectionFailed(failure.text);
 }
 
 asio::awaitable<MailResult> SmtpClient::connect()
 {
-    dialogueEnds_ = asio::steady_timer::clock_type::now() + options_.dialogueTimeout;
-    asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
-    armDeadline(options_.connectTimeout);
-    auto [resolveError, endpoints] = co_await resolver_.async_resolve(host_, std::to_string(port_), kTuple);
-    if (resolveError || timedOut_) {
-        co_return std::unexpected(ioFailure(resolveError));
+    if (auto connected = co_await line_->connect(host_, port_); !connected) {
+        co_return std::unexpected(failure(connected.error()));
     }
-    auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, kTuple);
-    if (connectError || timedOut_) {
-        co_return std::unexpected(ioFailure(connectError));
-    }
-    peerIsLoopback_ = endpoint.address().is_loopback();
     if (security_ == SmtpSecurity::implicitTls) {
         if (auto r = co_await handshake(); !r) {
             co_return r;
         }
     }
-    disarmDeadline();
     auto greeting = co_await readResponse(kAnyCode);
     if (!greeting) {
         co_return std::unexpected(greeting.error());
@@ -212,30 +152,14 @@ asio::awaitable<MailResult> SmtpClient::connect()
     co_return MailResult{};
 }
 
-// TLS over the connected socket, under the connect limit, which the caller
-// has armed. The trust anchors are loaded only here, as reading the system
-// store is the costly part of a connection.
+// TLS over the connected socket; the certificate must name the host the
+// user typed, unless the upgrade is one the user did not ask for.
 asio::awaitable<MailResult> SmtpClient::handshake()
 {
-    // Only an upgrade the user did not ask for goes unverified.
     const bool verify = security_ != SmtpSecurity::startTlsIfOffered;
-    auto context = net::makeClientTlsContext(options_.caFile, verify);
-    if (!context) {
-        co_return std::unexpected(EmailNotifierError::connectionFailed(context.error()));
+    if (auto started = co_await line_->startTls(host_, options_.caFile, verify); !started) {
+        co_return std::unexpected(failure(started.error()));
     }
-    tlsContext_.emplace(std::move(*context));
-    tls_.emplace(socket_, *tlsContext_);
-    // Verified, the certificate must name the host the user typed.
-    SSL* ssl = tls_->native_handle();
-    net::preparePeerName(ssl, host_, verify);
-    auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
-    if (ec || timedOut_) {
-        if (timedOut_) {
-            co_return std::unexpected(EmailNotifierError::timedOut());
-        }
-        co_return std::unexpected(EmailNotifierError::connectionFailed(net::handshakeFailureText(ec, ssl)));
-    }
-    encrypted_ = true;
     co_return MailResult{};
 }
 
@@ -258,14 +182,9 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
     if (auto go = co_await command(kStartTls, k220); !go) {
         co_return std::unexpected(go.error());
     }
-    // Whatever arrived before the handshake was not protected by it and
-    // must not be read as a reply after it.
-    buffer_.clear();
-    armDeadline(options_.connectTimeout);
     if (auto r = co_await handshake(); !r) {
         co_return r;
     }
-    disarmDeadline();
     auto again = co_await command(kEhlo, k250);
     if (!again) {
         co_return std::unexpected(again.error());
@@ -283,7 +202,7 @@ void SmtpClient::noteExtensions(const std::string& ehloReply)
 
 asio::awaitable<MailResult> SmtpClient::authenticate(std::string username, std::string password)
 {
-    if (!encrypted_ && !(options_.allowPlainLoginToLoopback && peerIsLoopback_)) {
+    if (!line_->isEncrypted() && !(options_.allowPlainLoginToLoopback && line_->peerIsLoopback())) {
         co_return std::unexpected(EmailNotifierError::insecureLoginRefused());
     }
     // LOGIN unless the server names its mechanisms and PLAIN is among them
@@ -348,47 +267,19 @@ asio::awaitable<SmtpClient::Reply> SmtpClient::command(std::string_view text,
 
 asio::awaitable<MailResult> SmtpClient::sendRaw(std::string_view text)
 {
-    armDeadline(options_.sendTimeout);
-    std::error_code ec;
-    if (encrypted_) {
-        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(text), kTuple);
-    } else {
-        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), kTuple);
-    }
-    disarmDeadline();
-    if (ec || timedOut_) {
-        co_return std::unexpected(ioFailure(ec));
+    if (auto sent = co_await line_->send(std::string(text)); !sent) {
+        co_return std::unexpected(failure(sent.error()));
     }
     co_return MailResult{};
 }
 
 asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
 {
-    std::array<char, kChunkBytes> chunk;
-    while (true) {
-        size_t end = buffer_.find("\r\n");
-        if (end != std::string::npos) {
-            std::string line = protocol::text::sanitizedUtf8(std::string_view(buffer_).substr(0, end));
-            buffer_.erase(0, end + 2);
-            co_return line;
-        }
-        if (buffer_.size() > kMaxReplyBytes) {
-            co_return std::unexpected(EmailNotifierError::connectionFailed("伺服器回應過長"));
-        }
-        armDeadline(options_.receiveTimeout);
-        std::error_code ec;
-        size_t n = 0;
-        if (encrypted_) {
-            std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
-        } else {
-            std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
-        }
-        disarmDeadline();
-        if (ec || timedOut_) {
-            co_return std::unexpected(ioFailure(ec));
-        }
-        buffer_.append(chunk.data(), n);
+    auto line = co_await line_->readLine(kCrLf);
+    if (!line) {
+        co_return std::unexpected(failure(line.error()));
     }
+    co_return protocol::text::sanitizedUtf8(*line);
 }
 
 asio::awaitable<SmtpClient::Reply> SmtpClient::readResponse(Codes acceptedCodes)
@@ -406,7 +297,7 @@ asio::awaitable<SmtpClient::Reply> SmtpClient::readResponse(Codes acceptedCodes)
         size_t lineStart = text.size();
         text += *line;
         if (text.size() > kMaxReplyBytes) {
-            co_return std::unexpected(EmailNotifierError::connectionFailed("伺服器回應過長"));
+            co_return std::unexpected(EmailNotifierError::connectionFailed(kReplyTooLong));
         }
         size_t count = 0;
         std::string_view lineText = std::string_view(text).substr(lineStart);

@@ -3,11 +3,10 @@
 #include "mail/EmailNotifierError.h"
 #include "mail/MailMessage.h"
 
+#include "net/LineConnection.h"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -78,7 +77,7 @@ public:
     // Closes the connection and abandons any pending wait. Idempotent.
     void close();
 
-    bool isEncrypted() const { return encrypted_; }
+    bool isEncrypted() const { return line_->isEncrypted(); }
 
     // The reply codes a step accepts: none given means any.
     struct Codes {
@@ -92,12 +91,7 @@ private:
 
     using Reply = std::expected<std::string, EmailNotifierError>;
 
-    // Holds `keepAlive` so the client outlives its last wait.
-    asio::awaitable<void> watchDeadline(std::shared_ptr<SmtpClient> keepAlive);
-    void armDeadline(std::chrono::milliseconds limit);
-    void disarmDeadline();
-    void abortIo();
-    EmailNotifierError ioFailure(const std::error_code& ec) const;
+    EmailNotifierError failure(const net::LineIoFailure& failure) const;
 
     asio::awaitable<MailResult> handshake();
     // Records what an EHLO reply offers.
@@ -115,17 +109,7 @@ private:
     // The last EHLO reply offered AUTH PLAIN but not LOGIN.
     bool plainLoginOnly_ = false;
 
-    asio::ip::tcp::resolver resolver_;
-    asio::ip::tcp::socket socket_;
-    std::optional<asio::ssl::context> tlsContext_;
-    std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;  // over socket_, once TLS starts
-    asio::steady_timer deadline_;  // of the current wait, never past dialogueEnds_
-    asio::steady_timer::time_point dialogueEnds_ = asio::steady_timer::time_point::max();
-    std::string buffer_;  // received bytes not yet consumed as lines
-    bool encrypted_ = false;
-    bool peerIsLoopback_ = false;
-    bool timedOut_ = false;
-    bool closed_ = false;
+    std::shared_ptr<net::LineConnection> line_;
 };
 
 }  // namespace orvane::mail
