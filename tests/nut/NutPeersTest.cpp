@@ -4,89 +4,48 @@
 #include "nut/NutDriverServer.h"
 
 #include "nut/ContextThread.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "nut/PrivateNut.h"
 
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <thread>
 
-#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::nut;
-using orvane::testing::ChildProcess;
+using orvane::test::PrivateNut;
+using orvane::test::runNutClient;
 
 namespace {
-
-const char* const upsdProgram = "/lib/nut/upsd";
-
-unsigned short freeLoopbackPort()
-{
-    asio::io_context context;
-    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
-void writePrivate(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-    ::chmod(path.c_str(), 0600);  // NUT refuses configuration others can read
-}
-
-// Runs a NUT client to its end and returns what it printed on either
-// stream.
-std::string run(const std::vector<std::string>& argv)
-{
-    std::string command;
-    for (const std::string& word : argv) {
-        command += "'" + word + "' ";
-    }
-    ChildProcess client({"/bin/sh", "-c", command + "2>&1"});
-    client.closeStdin();
-    std::string printed;
-    while (auto line = client.readLine(std::chrono::seconds(10))) {
-        printed += *line + "\n";
-    }
-    return printed;
-}
 
 class NutPeersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(upsdProgram, X_OK) != 0) {
+        if (!PrivateNut::installed()) {
             GTEST_SKIP() << "NUT's upsd is not installed (Debian package nut-server)";
         }
-        std::filesystem::create_directories(conf);
-        std::filesystem::create_directories(state);
-        std::filesystem::permissions(state, std::filesystem::perms::owner_all);
-        writePrivate(conf / "ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
-        writePrivate(conf / "upsd.conf", "LISTEN 127.0.0.1 " + std::to_string(port) + "\n");
-        writePrivate(conf / "upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n");
+        nut.write("ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
+        nut.write("upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n");
         onServer([&] {
             auto runner = [this](InstantCommandRequest request) -> asio::awaitable<CommandResult> {
                 commandsRun.push_back(request.name);
                 co_return request.name == "beeper.toggle" ? CommandResult::failed : CommandResult::handled;
             };
-            auto listening = NutDriverServer::listen(context.get_executor(), state / "orvane-upsd-ups", runner,
+            auto listening = NutDriverServer::listen(context.get_executor(), nut.state / "orvane-upsd-ups", runner,
                                                      [](const std::string&) {});
             ASSERT_TRUE(listening.has_value()) << listening.error().message();
             server = *listening;
             server->publish(stateFor(false));
         });
-        upsd.emplace(std::vector<std::string>{upsdProgram, "-F", "-u", "root"},
-                     std::vector<std::string>{"NUT_CONFPATH=" + conf.string(), "NUT_STATEPATH=" + state.string(),
-                                              "NUT_ALTPIDPATH=" + state.string()});
+        nut.startUpsd();
     }
     void TearDown() override
     {
-        upsd.reset();
+        nut.upsd.reset();
         if (server) {
             onServer([&] { server->close(); });
         }
@@ -122,20 +81,16 @@ protected:
             if (i > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
-            printed = run({"/usr/bin/upsc", target});
+            printed = runNutClient({"/usr/bin/upsc", target});
         }
         return printed;
     }
 
-    orvane::test::TempDir dir;
-    std::filesystem::path conf = dir / "conf";
-    std::filesystem::path state = dir / "state";
-    unsigned short port = freeLoopbackPort();
-    std::string target = "ups@127.0.0.1:" + std::to_string(port);
+    PrivateNut nut;
+    std::string target = nut.target("ups");
     orvane::test::ContextThread loop;
     asio::io_context& context = loop.context;
     std::shared_ptr<NutDriverServer> server;
-    std::optional<ChildProcess> upsd;
     std::vector<std::string> commandsRun;
 };
 
@@ -157,12 +112,12 @@ TEST_F(NutPeersTest, UpscReadsTheVariablesAndSeesThePowerFail)
 TEST_F(NutPeersTest, UpscmdRunsACommandThroughUpsdAndWaitsForItsResult)
 {
     upscWhenItShows("ups.status: OL");
-    const std::string listed = run({"/usr/bin/upscmd", "-l", target});
+    const std::string listed = runNutClient({"/usr/bin/upscmd", "-l", target});
     EXPECT_NE(listed.find("test.battery.start.quick"), std::string::npos) << listed;
 
     // -w: upsd tracks the command and upscmd waits for the driver's result.
     auto upscmd = [&](const std::string& command) {
-        return run({"/usr/bin/upscmd", "-u", "admin", "-p", "s3cret", "-w", target, command});
+        return runNutClient({"/usr/bin/upscmd", "-u", "admin", "-p", "s3cret", "-w", target, command});
     };
     const std::string done = upscmd("test.battery.start.quick");
     EXPECT_NE(done.find("SUCCESS"), std::string::npos) << done;

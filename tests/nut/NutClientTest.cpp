@@ -1,0 +1,235 @@
+// The NUT client against Debian's real upsd on loopback: a UPS served by
+// NUT's dummy-ups driver walking through an outage, and one served by this
+// program's own driver socket, whose commands the test sees arrive.
+#include "nut/NutClient.h"
+
+#include "nut/ContextThread.h"
+#include "nut/NutClientProtocol.h"
+#include "nut/NutDriverServer.h"
+#include "nut/PrivateNut.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::nut;
+using orvane::test::PrivateNut;
+using Kind = NutClientError::Kind;
+
+namespace {
+
+TEST(NutServerAddress, ReadsWhatNutClientsAccept)
+{
+    struct Case {
+        const char* text;
+        std::optional<NutServerAddress> expected;
+    };
+    const Case cases[] = {
+        {"ups@nas", NutServerAddress{"ups", "nas", 3493}},
+        {"ups@192.168.1.5:3500", NutServerAddress{"ups", "192.168.1.5", 3500}},
+        {"back-room@[fd00::2]:3493", NutServerAddress{"back-room", "fd00::2", 3493}},
+        {"ups@[fd00::2]", NutServerAddress{"ups", "fd00::2", 3493}},
+        {"nas", std::nullopt},
+        {"@nas", std::nullopt},
+        {"ups@", std::nullopt},
+        {"ups@nas:0", std::nullopt},
+        {"ups@nas:65536", std::nullopt},
+        {"ups@nas:34x", std::nullopt},
+        {"ups@[fd00::2", std::nullopt},
+        {"my ups@nas", std::nullopt},
+        {"ups@nas\nLOGOUT", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NutServerAddress::parse(c.text), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(NutServerAddress::parse(c.expected->text()), c.expected);
+        }
+    }
+}
+
+class NutClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PrivateNut::installed()) {
+            GTEST_SKIP() << "NUT's upsd is not installed (Debian package nut-server)";
+        }
+        // dummy-ups plays its file in a loop, each TIMER a pause in seconds.
+        nut.write("outage.seq", "ups.mfr: ACME\nups.model: Line 1500\nbattery.voltage: 27.2\n"
+                                "ups.status: OL\ninput.voltage: 229.0\nbattery.charge: 100\nTIMER 1\n"
+                                "ups.status: OB\ninput.voltage: 0.0\nTIMER 1\n"
+                                "ups.status: OB LB\nbattery.charge: 12\nTIMER 1\n"
+                                "ups.status: OL\ninput.voltage: 229.0\nbattery.charge: 40\nTIMER 2\n");
+        nut.write("ups.conf", "[dummy]\n  driver = dummy-ups\n  port = outage.seq\n  pollinterval = 1\n"
+                              "[ours]\n  driver = orvane-upsd\n  port = auto\n");
+        nut.write("upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n  upsmon secondary\n"
+                                "[viewer]\n  password = look\n  upsmon secondary\n");
+        loop.run([&] {
+            auto runner = [this](InstantCommandRequest request) -> asio::awaitable<CommandResult> {
+                commandsRun.push_back(request.name);
+                co_return CommandResult::handled;
+            };
+            auto listening = NutDriverServer::listen(loop.context.get_executor(), nut.state / "orvane-upsd-ours",
+                                                     runner, [](const std::string&) {});
+            ASSERT_TRUE(listening.has_value()) << listening.error().message();
+            driver = *listening;
+            publish(true);
+        });
+        nut.startDriver("dummy-ups", "dummy");
+        nut.startUpsd();
+    }
+    void TearDown() override
+    {
+        nut.upsd.reset();
+        if (driver) {
+            loop.run([&] { driver->close(); });
+        }
+        loop.stop();
+    }
+
+    void publish(bool fresh)
+    {
+        DriverState state;
+        state.variables = {{"ups.status", "OL"}, {"input.voltage", "230.0"}, {"ups.mfr", "ACME"}};
+        state.commands = {"test.battery.start.quick", "beeper.toggle"};
+        state.dataFresh = fresh;
+        driver->publish(state);
+    }
+
+    static NutClientOptions optionsFor(const std::string& target, const std::string& user = {},
+                                       const std::string& password = {})
+    {
+        NutClientOptions options;
+        options.server = *NutServerAddress::parse(target);
+        options.user = user;
+        options.password = password;
+        options.timeout = std::chrono::seconds(5);
+        return options;
+    }
+
+    // A client of `ups` once upsd answers for it with fresh data (upsd
+    // needs a moment to start and reach its drivers).
+    std::unique_ptr<NutClient> openedWhenReady(const std::string& ups, const std::string& user = {},
+                                               const std::string& password = {})
+    {
+        auto client = std::make_unique<NutClient>(optionsFor(nut.target(ups), user, password));
+        for (int i = 0; i < 100; ++i) {
+            if (client->open() && client->variables()) {
+                return client;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "upsd never served " << ups;
+        return client;
+    }
+
+    PrivateNut nut;
+    orvane::test::ContextThread loop;
+    std::shared_ptr<NutDriverServer> driver;
+    std::vector<std::string> commandsRun;
+};
+
+TEST_F(NutClientTest, FollowsAnOutageAsTheServerReportsIt)
+{
+    auto client = openedWhenReady("dummy");
+    // The states in the order they were first seen after each change;
+    // wherever the loop was when the client came in, a whole outage follows.
+    const std::vector<std::string> outage{"OL", "OB", "OB LB", "OL"};
+    std::vector<std::string> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until
+           && std::search(seen.begin(), seen.end(), outage.begin(), outage.end()) == seen.end()) {
+        auto variables = client->variables();
+        ASSERT_TRUE(variables.has_value()) << variables.error().description();
+        const UpsReading reading = readUps(*variables);
+        ASSERT_TRUE(reading.status.has_value());
+        const std::string state = std::string(reading.status->utilityFailImmediate ? "OB" : "OL") +
+                                  (reading.status->batteryLow ? " LB" : "");
+        if (seen.empty() || seen.back() != state) {
+            seen.push_back(state);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto found = std::search(seen.begin(), seen.end(), outage.begin(), outage.end());
+    EXPECT_NE(found, seen.end()) << ::testing::PrintToString(seen);
+    auto variables = client->variables();
+    ASSERT_TRUE(variables.has_value());
+    EXPECT_EQ(readUps(*variables).identity->model, "Line 1500");
+}
+
+TEST_F(NutClientTest, InstantCommandsRunOnlyForAGrantedUser)
+{
+    auto admin = openedWhenReady("ours", "admin", "s3cret");
+    auto listed = admin->commands();
+    ASSERT_TRUE(listed.has_value()) << listed.error().description();
+    EXPECT_EQ(*listed, (std::vector<std::string>{"beeper.toggle", "test.battery.start.quick"}));
+
+    EXPECT_TRUE(admin->instantCommand("test.battery.start.quick").has_value());
+    const auto notListed = admin->instantCommand("load.off");
+    EXPECT_EQ(notListed.error(), (NutClientError{Kind::commandNotListed, "load.off"}));
+    // A refused command leaves the connection usable.
+    EXPECT_TRUE(admin->variables().has_value());
+
+    auto viewer = openedWhenReady("ours", "viewer", "look");
+    const auto refused = viewer->instantCommand("beeper.toggle");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::commandRefused);
+    EXPECT_EQ(refused.error().detail, "ACCESS-DENIED");
+
+    loop.run([&] { EXPECT_EQ(commandsRun, (std::vector<std::string>{"test.battery.start.quick"})); });
+}
+
+TEST_F(NutClientTest, ALoggedInClientCountsUntilItLeaves)
+{
+    auto watcher = openedWhenReady("ours");
+    EXPECT_EQ(watcher->numLogins(), 0);
+    {
+        auto secondary = openedWhenReady("ours", "viewer", "look");
+        EXPECT_EQ(watcher->numLogins(), 1);
+    }
+    EXPECT_EQ(watcher->numLogins(), 0);
+}
+
+TEST_F(NutClientTest, EachFailureHasItsOwnKind)
+{
+    openedWhenReady("ours");  // upsd is up
+    const unsigned short closedPort = PrivateNut::freeLoopbackPort();
+    struct Case {
+        const char* name;
+        NutClientOptions options;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {"no server", optionsFor("ours@127.0.0.1:" + std::to_string(closedPort)), Kind::unreachable},
+        {"unknown UPS", optionsFor(nut.target("upstairs")), Kind::unknownUps},
+        {"wrong password", optionsFor(nut.target("ours"), "admin", "guess"), Kind::loginRefused},
+        {"unknown user", optionsFor(nut.target("ours"), "nobody", "s3cret"), Kind::loginRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NutClient client(c.options);
+        const auto opened = client.open();
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().kind, c.expected) << opened.error().description();
+        EXPECT_FALSE(client.isOpen());
+    }
+
+    // Stale data: the UPS is known but its driver has nothing fresh.
+    NutClient client(optionsFor(nut.target("ours")));
+    ASSERT_TRUE(client.open().has_value());
+    loop.run([&] { publish(false); });
+    NutResult<Variables> variables;
+    for (int i = 0; i < 50; ++i) {
+        variables = client.variables();
+        if (!variables) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(variables.has_value());
+    EXPECT_EQ(variables.error().kind, Kind::dataStale);
+}
+
+}  // namespace
