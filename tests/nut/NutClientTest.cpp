@@ -7,6 +7,7 @@
 #include "nut/NutClientProtocol.h"
 #include "nut/NutDriverServer.h"
 #include "nut/PrivateNut.h"
+#include "l10n/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,9 @@ TEST_F(NutClientTest, EachFailureHasItsOwnKind)
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().kind, c.expected) << opened.error().description();
         EXPECT_FALSE(client.isOpen());
+        // Stored in Chinese, shown in the user's language.
+        const std::string text = opened.error().description();
+        EXPECT_NE(l10n::shownText(text, l10n::AppLanguage::en), text);
     }
 
     // Stale data: the UPS is known but its driver has nothing fresh.
@@ -230,6 +234,14 @@ TEST_F(NutClientTest, EachFailureHasItsOwnKind)
     }
     ASSERT_FALSE(variables.has_value());
     EXPECT_EQ(variables.error().kind, Kind::dataStale);
+    // The UPS is still there: the same connection reads it again once the
+    // driver has fresh data.
+    loop.run([&] { publish(true); });
+    for (int i = 0; i < 50 && !variables; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        variables = client.variables();
+    }
+    EXPECT_TRUE(variables.has_value());
 }
 
 }  // namespace
