@@ -9,6 +9,17 @@
 #include "nut/PrivateNut.h"
 #include "l10n/ShownText.h"
 
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read_until.hpp>
+#include <asio/ssl.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -242,6 +253,124 @@ TEST_F(NutClientTest, EachFailureHasItsOwnKind)
         variables = client.variables();
     }
     EXPECT_TRUE(variables.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A NUT server on loopback that offers STARTTLS with the given certificate
+// and then answers what a client without a login asks for one UPS. Lines
+// it receives are kept in order.
+class StartTlsServer {
+public:
+    StartTlsServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
+        : tls_(asio::ssl::context::tls_server)
+    {
+        tls_.use_certificate_chain_file(certificate.string());
+        tls_.use_private_key_file(key.string(), asio::ssl::context::pem);
+        acceptor_.open(asio::ip::tcp::v4());
+        acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+        acceptor_.listen();
+        asio::co_spawn(loop_.context, serve(), asio::detached);
+    }
+    ~StartTlsServer()
+    {
+        loop_.run([this] {
+            std::error_code ignored;
+            acceptor_.close(ignored);
+            if (stream_) {
+                stream_->lowest_layer().close(ignored);
+            }
+        });
+        loop_.stop();
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> lines;
+        loop_.run([&] { lines = received_; });
+        return lines;
+    }
+
+private:
+    asio::awaitable<void> serve()
+    {
+        constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+        auto [ec, socket] = co_await acceptor_.async_accept(tuple);
+        if (ec) {
+            co_return;
+        }
+        stream_.emplace(std::move(socket), tls_);
+        std::string buffer;
+        auto readLine = [&](auto& from) -> asio::awaitable<std::optional<std::string>> {
+            auto [error, n] = co_await asio::async_read_until(from, asio::dynamic_buffer(buffer), kNewline, tuple);
+            if (error) {
+                co_return std::nullopt;
+            }
+            std::string line = buffer.substr(0, n - 1);
+            buffer.erase(0, n);
+            received_.push_back(line);
+            co_return line;
+        };
+        auto first = co_await readLine(stream_->next_layer());
+        if (!first) {
+            co_return;
+        }
+        co_await asio::async_write(stream_->next_layer(), asio::buffer(kStartTlsOk), tuple);
+        if (auto [error] = co_await stream_->async_handshake(asio::ssl::stream_base::server, tuple); error) {
+            co_return;
+        }
+        while (auto line = co_await readLine(*stream_)) {
+            const std::string& reply = line->starts_with("GET UPSDESC") ? kDescription : kVariables;
+            co_await asio::async_write(*stream_, asio::buffer(reply), tuple);
+        }
+    }
+
+    static inline const std::string kNewline = "\n";
+    static inline const std::string kStartTlsOk = "OK STARTTLS\n";
+    static inline const std::string kDescription = "UPSDESC ups \"Back room\"\n";
+    static inline const std::string kVariables =
+        "BEGIN LIST VAR ups\nVAR ups ups.status \"OB LB\"\nEND LIST VAR ups\n";
+
+    orvane::test::ContextThread loop_;
+    asio::ssl::context tls_;
+    asio::ip::tcp::acceptor acceptor_{loop_.context};
+    std::optional<asio::ssl::stream<asio::ip::tcp::socket>> stream_;
+    std::vector<std::string> received_;
+};
+
+TEST(NutClientOverTls, UpgradesWhenOfferedAndTrustsOnlyAVerifiedServer)
+{
+    orvane::test::TempDir certificates;
+    ASSERT_EQ(orvane::testing::runShell("sh " ORVANE_TEST_SUPPORT_DIR "/make_test_certificates.sh "
+                                        + certificates.path().string()),
+              0);
+    struct Case {
+        const char* certificate;
+        bool opens;
+    };
+    for (const Case& c : {Case{"server", true}, Case{"wronghost", false}, Case{"untrusted", false}}) {
+        SCOPED_TRACE(c.certificate);
+        StartTlsServer server(certificates / (std::string(c.certificate) + ".pem"),
+                              certificates / (std::string(c.certificate) + ".key"));
+        NutClientOptions options;
+        options.server = NutServerAddress{"ups", "127.0.0.1", server.port()};
+        options.caFile = certificates / "ca.pem";
+        NutClient client(options);
+        const auto opened = client.open();
+        if (!c.opens) {
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(opened.error().kind, Kind::tlsFailed) << opened.error().description();
+            continue;
+        }
+        ASSERT_TRUE(opened.has_value()) << opened.error().description();
+        EXPECT_TRUE(client.isEncrypted());
+        const auto variables = client.variables();
+        ASSERT_TRUE(variables.has_value()) << variables.error().description();
+        EXPECT_EQ(variables->at("ups.status"), "OB LB");
+        EXPECT_EQ(server.received(), (std::vector<std::string>{"STARTTLS", "GET UPSDESC ups", "LIST VAR ups"}));
+    }
 }
 
 }  // namespace
