@@ -204,6 +204,7 @@ private:
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
+    void ratingReceived(const protocol::UpsRating& rating);
     asio::awaitable<void> queryUpsInfoAsync();
 
     // The files the user owns: loading them at construction (a file that

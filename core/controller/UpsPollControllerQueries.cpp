@@ -22,6 +22,10 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
         co_return;
     }
     const TransportPtr connection = transport_;
+    if (auto reported = connection->reportedRating()) {
+        ratingReceived(*reported);
+        co_return;
+    }
     const SteadyTimePoint deadline = clock_.steadyNow() + ratingDeadline;
     while (clock_.steadyNow() < deadline && isCurrent(connection) && !token.cancelled()) {
         CommandResult reply =
@@ -31,21 +35,25 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
                 co_return;
             }
             if (auto rating = protocol::UpsRating::parse(*reply)) {
-                DeviceIdentity& identity = current_.identity;
-                identity.ratedVoltage = rating->ratedVoltage;
-                identity.ratedCurrent = rating->ratedCurrent;
-                identity.ratedBatteryVoltage = rating->ratedBatteryVoltage;
-                identity.ratedFrequency = rating->ratedFrequency;
-                identity.ratedBatteryVoltageMultiplier =
-                    protocol::ratedBatteryVoltageMultiplier(identity.ratedBatteryVoltage);
-                deriveFromStatus();
-                if (upsRatingUpdated_) {
-                    upsRatingUpdated_();
-                }
+                ratingReceived(*rating);
                 co_return;
             }
         }
         co_await clock_.sleep(ratingRetryInterval, token);
+    }
+}
+
+void UpsPollController::ratingReceived(const protocol::UpsRating& rating)
+{
+    DeviceIdentity& identity = current_.identity;
+    identity.ratedVoltage = rating.ratedVoltage;
+    identity.ratedCurrent = rating.ratedCurrent;
+    identity.ratedBatteryVoltage = rating.ratedBatteryVoltage;
+    identity.ratedFrequency = rating.ratedFrequency;
+    identity.ratedBatteryVoltageMultiplier = protocol::ratedBatteryVoltageMultiplier(identity.ratedBatteryVoltage);
+    deriveFromStatus();
+    if (upsRatingUpdated_) {
+        upsRatingUpdated_();
     }
 }
 
@@ -55,6 +63,14 @@ asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
         co_return;
     }
     const TransportPtr connection = transport_;
+    if (auto reported = connection->reportedIdentity()) {
+        current_.identity.upsModel = reported->model;
+        current_.identity.upsVersionText = reported->version;
+        if (upsInfoUpdated_) {
+            upsInfoUpdated_();
+        }
+        co_return;
+    }
     queryUpsInfoInFlight_ = true;
     CommandResult reply =
         co_await sendCommandSpaced(connection, protocol::MegatecCommands::upsInformation(), std::nullopt);

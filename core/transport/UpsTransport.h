@@ -1,5 +1,8 @@
 #pragma once
 
+#include "nut/NutClientError.h"
+#include "protocol/UpsInfo.h"
+#include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
 #include "transport/CypressUsbHidError.h"
 #include "transport/IndexedStringFraming.h"
@@ -18,13 +21,14 @@ namespace orvane::transport {
 // parse) can report. The description is the wrapped error's text.
 struct TransportError {
     using Variant = std::variant<CypressUsbHidError, IndexedStringUsbError, IndexedStringFramingError,
-                                 protocol::UpsStatus::ParseError>;
+                                 protocol::UpsStatus::ParseError, nut::NutClientError>;
     Variant error;
 
     TransportError(CypressUsbHidError e) : error(std::move(e)) {}
     TransportError(IndexedStringUsbError e) : error(std::move(e)) {}
     TransportError(IndexedStringFramingError e) : error(std::move(e)) {}
     TransportError(protocol::UpsStatus::ParseError e) : error(std::move(e)) {}
+    TransportError(nut::NutClientError e) : error(std::move(e)) {}
 
     template <class T>
     const T* as() const
@@ -57,6 +61,13 @@ public:
     // retries; an implementation may ignore it.
     virtual std::expected<std::string, TransportError> sendCommand(
         std::string_view command, std::optional<std::chrono::duration<double>> giveUpAfter = std::nullopt) = 0;
+
+    // What the transport knows of the UPS without the MegaTec inquiries, and
+    // whole: a NUT server reports the maker, model, firmware and nominal
+    // values among its variables, where the MegaTec replies hold fixed
+    // columns. None: ask the UPS.
+    virtual std::optional<protocol::UpsInfo> reportedIdentity() { return std::nullopt; }
+    virtual std::optional<protocol::UpsRating> reportedRating() { return std::nullopt; }
 };
 
 }  // namespace orvane::transport

@@ -1,0 +1,207 @@
+// A UPS on a NUT server as the controller's UPS source: the MegaTec layer it
+// answers with, and the controller on virtual time following a real upsd
+// whose driver is this program's driver socket.
+#include "nut/NutServerSource.h"
+
+#include "controller/ControllerRig.h"
+#include "nut/ContextThread.h"
+#include "nut/NutDriverServer.h"
+#include "nut/PrivateNut.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::nut;
+using namespace orvane::controller::testing;
+using orvane::test::PrivateNut;
+
+namespace {
+
+TEST(NutServerTransport, TheStatusReplyReadsBackAsTheSameStatus)
+{
+    protocol::UpsStatus full;
+    full.inputVoltage = 229.8;
+    full.inputFaultVoltage = 140;
+    full.outputVoltage = 230.125;
+    full.outputCurrentPercent = 7;
+    full.inputFrequency = 49.96;
+    full.batteryVoltage = 27.4;
+    full.temperature = 31.5;
+    full.utilityFailImmediate = true;
+    full.beeperOn = true;
+    protocol::UpsStatus bare;  // a server that reports nothing but ups.status
+    bare.batteryLow = true;
+    bare.shutdownActive = true;
+    protocol::UpsStatus flags;
+    flags.bypassActive = flags.upsFailed = flags.upsTypeStandby = flags.testInProgress = true;
+    for (const protocol::UpsStatus& status : {full, bare, flags}) {
+        const std::string reply = NutServerTransport::statusReply(status);
+        SCOPED_TRACE(reply);
+        auto parsed = protocol::UpsStatus::parse(reply);
+        ASSERT_TRUE(parsed.has_value());
+        parsed->rawResponse.clear();
+        EXPECT_EQ(*parsed, status);
+    }
+}
+
+TEST(NutServerTransport, DeviceCommandsBecomeInstantCommands)
+{
+    namespace Megatec = protocol::MegatecCommands;
+    using Instant = NutServerTransport::InstantCommand;
+    struct Case {
+        std::string megatec;
+        std::optional<std::string> instant;
+    };
+    const Case cases[] = {
+        {Megatec::test10Seconds(), "test.battery.start.quick"},
+        {Megatec::testUntilBatteryLow(), "test.battery.start.deep"},
+        {Megatec::cancelTest(), "test.battery.stop"},
+        {Megatec::toggleBeeper(), "beeper.toggle"},
+        {Megatec::cancelShutdown(), "shutdown.stop"},
+        {*Megatec::shutdownAndRestore(0.5, 3), "shutdown.return"},
+        {*Megatec::shutdown(2), "shutdown.stayoff"},
+        {*Megatec::testForMinutes(5), std::nullopt},  // NUT has no timed test
+        {Megatec::statusInquiry(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.megatec);
+        const auto instant = NutServerTransport::instantCommandFor(c.megatec);
+        EXPECT_EQ(instant, c.instant ? std::optional<Instant>(Instant{*c.instant, std::nullopt}) : std::nullopt);
+    }
+}
+
+class NutSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PrivateNut::installed()) {
+            GTEST_SKIP() << "NUT's upsd is not installed (Debian package nut-server)";
+        }
+        nut.write("ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
+        nut.write("upsd.users", "[monitor]\n  password = s3cret\n  instcmds = ALL\n  upsmon secondary\n");
+        loop.run([&] {
+            auto runner = [this](InstantCommandRequest request) -> asio::awaitable<CommandResult> {
+                commandsRun.push_back(request.name);
+                co_return CommandResult::handled;
+            };
+            auto listening = NutDriverServer::listen(loop.context.get_executor(), nut.state / "orvane-upsd-ups",
+                                                     runner, [](const std::string&) {});
+            ASSERT_TRUE(listening.has_value()) << listening.error().message();
+            driver = *listening;
+        });
+        publish("OL", "229.8");
+        nut.startUpsd();
+        options.server = *NutServerAddress::parse(nut.target("ups"));
+        options.user = "monitor";
+        options.password = "s3cret";
+        NutServerDiscovery discovery(options);
+        rig.discovery.search = [discovery]() mutable { return discovery.connectToKnownDevice({}, {}, {}); };
+    }
+    void TearDown() override
+    {
+        rig.controller.reset();
+        nut.upsd.reset();
+        if (driver) {
+            loop.run([&] { driver->close(); });
+        }
+        loop.stop();
+    }
+
+    // What the driver reports, once upsd passes it on.
+    void publish(const std::string& status, const std::string& inputVoltage)
+    {
+        loop.run([&] {
+            DriverState state;
+            state.variables = {{"ups.status", status},
+                               {"input.voltage", inputVoltage},
+                               {"output.voltage", "230.0"},
+                               {"ups.load", "25"},
+                               {"battery.voltage", "26.8"},
+                               {"ups.mfr", "ACME"},
+                               {"ups.model", "Line 1500 Pro Tower"},
+                               {"ups.firmware", "V2.10"},
+                               {"input.voltage.nominal", "230"},
+                               {"battery.voltage.nominal", "24"}};
+            state.commands = {"test.battery.start.quick", "beeper.toggle"};
+            state.dataFresh = true;
+            driver->publish(state);
+        });
+        if (!nut.upsd) {
+            return;
+        }
+        NutClient watcher(options);
+        for (int i = 0; i < 100; ++i) {
+            if (watcher.isOpen() || watcher.open()) {
+                if (auto v = watcher.variables(); v && v->at("ups.status") == status) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "upsd never showed " << status;
+    }
+
+    PrivateNut nut;
+    orvane::test::ContextThread loop;
+    std::shared_ptr<NutDriverServer> driver;
+    std::vector<std::string> commandsRun;
+    NutClientOptions options;
+    Rig rig{false};
+};
+
+TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
+{
+    rig.start();
+    rig.toggle(true);
+    ASSERT_TRUE(rig.runUntilState(protocol::UpsConnectionState::connected, 30));
+    rig.runFor(2);
+    const controller::MonitorSnapshot online = rig.controller->snapshot();
+    EXPECT_EQ(online.connectionLabel, "NUT " + nut.target("ups"));
+    // Whole, not cut to the MegaTec reply's ten columns.
+    EXPECT_EQ(online.identity.upsModel, "Line 1500 Pro Tower");
+    EXPECT_EQ(online.identity.upsVersionText, "V2.10");
+    EXPECT_EQ(online.identity.ratedBatteryVoltage, 24.0);
+    ASSERT_TRUE(online.status.has_value());
+    EXPECT_EQ(online.status->inputVoltage, 229.8);
+    EXPECT_FALSE(online.status->inputFrequency.has_value());  // not reported: absent, not zero
+
+    publish("OB", "0.0");
+    rig.runFor(6);
+    publish("OB LB", "0.0");
+    rig.runFor(6);
+    publish("OL", "229.8");
+    rig.runFor(6);
+    // Each change recorded once, in order; on battery and low, the policy
+    // shuts down (no interface listens here, so at once).
+    std::vector<std::string> changes;
+    for (const std::string& event : rig.events()) {
+        if (event.starts_with("狀態變化|")) {
+            changes.push_back(event);
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"狀態變化|市電中斷", "狀態變化|電池低電量", "狀態變化|市電恢復",
+                                                 "狀態變化|電池電量恢復正常"}));
+    EXPECT_EQ(rig.systemPower.requests.size(), 1u);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
+}
+
+TEST_F(NutSourceTest, DeviceCommandsGoThroughTheServerOrFailWithoutBeingSent)
+{
+    rig.start();
+    rig.toggle(true);
+    ASSERT_TRUE(rig.runUntilState(protocol::UpsConnectionState::connected, 30));
+    rig.runFor(2);
+    ASSERT_TRUE(rig.await(rig.controller->triggerSelfTest10SecondsAsync()));
+    ASSERT_TRUE(rig.await(rig.controller->triggerSelfTestMinutesAsync(5)));
+    ASSERT_TRUE(rig.await(rig.controller->triggerSelfTestUntilBatteryLowAsync()));
+    loop.run([&] { EXPECT_EQ(commandsRun, (std::vector<std::string>{"test.battery.start.quick"})); });
+    const std::vector<std::string> shown = rig.shownMessages();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& m) { return m.find("NUT 伺服器沒有提供這個指令") != std::string::npos; }),
+              2)
+        << ::testing::PrintToString(shown);
+}
+
+}  // namespace
