@@ -123,6 +123,9 @@ std::string shutdownReasonText(ShutdownTrigger trigger, bool hibernate, double s
     case ShutdownTrigger::contactLostOnBattery:
         return hibernate ? "電池供電中與 UPS 失去聯繫,即將自動休眠以保護資料"
                          : "電池供電中與 UPS 失去聯繫,即將自動關機以保護資料";
+    case ShutdownTrigger::forcedByServer:
+        return hibernate ? "UPS 的 NUT 主機即將切斷所有電腦的電源(FSD),即將自動休眠以保護資料"
+                         : "UPS 的 NUT 主機即將切斷所有電腦的電源(FSD),即將自動關機以保護資料";
     }
     return {};
 }

@@ -13,7 +13,15 @@ namespace orvane::controller {
 
 // What an evaluation asks for, in priority order after `none`. A lost
 // contact is decided apart from the statuses (see contactLossDeadline).
-enum class ShutdownTrigger { none, batteryLow, batteryPercentLow, utilityFailTimeout, contactLostOnBattery };
+// `forcedByServer` comes from the UPS's NUT server, not from this policy.
+enum class ShutdownTrigger {
+    none,
+    batteryLow,
+    batteryPercentLow,
+    utilityFailTimeout,
+    contactLostOnBattery,
+    forcedByServer,
+};
 
 // Decides, status by status, when the computer must be shut down to survive
 // a power loss. Fires at most once per incident: after a trigger it stays

@@ -58,12 +58,16 @@ Effects ShutdownCoordinator::statusSeen(const protocol::UpsStatus& status, std::
                                         const Context& context)
 {
     refresh(context.settings);
+    const bool newlyForced = context.forcedShutdown && !forcedShutdownSeen_;
+    forcedShutdownSeen_ = context.forcedShutdown;
     if (warning_.phase == ShutdownWarningState::Phase::none) {
-        return raise(policy_.evaluate(status, context.steadyNow, batteryPercent), context);
+        const ShutdownTrigger policyTrigger = policy_.evaluate(status, context.steadyNow, batteryPercent);
+        return raise(newlyForced ? ShutdownTrigger::forcedByServer : policyTrigger, context);
     }
     // No second warning while one is open, but the power is followed:
-    // power back and stable makes a warning still waiting pointless.
-    if (!policy_.follow(status, context.steadyNow) ||
+    // power back and stable makes a warning still waiting pointless, unless
+    // the server still announces the cut.
+    if (!policy_.follow(status, context.steadyNow) || context.forcedShutdown ||
         warning_.phase != ShutdownWarningState::Phase::awaitingDecision) {
         return {};
     }

@@ -40,6 +40,11 @@ public:
         TimePoint now;
         // Times the policy.
         SteadyTimePoint steadyNow;
+        // The UPS's NUT server announces that the power of every computer
+        // on the UPS will be cut (FSD): warned of and carried out like the
+        // policy's own decisions, whatever its rules, and never withdrawn
+        // while the announcement stands.
+        bool forcedShutdown = false;
     };
 
     // A parsed status; `batteryPercent` is the device-scaled estimate.
@@ -82,6 +87,9 @@ private:
 
     AutoShutdownMonitor policy_;
     ShutdownWarningState warning_;
+    // The current announcement has been acted on (a cancel does not bring
+    // the same one back).
+    bool forcedShutdownSeen_ = false;
 };
 
 }  // namespace orvane::controller

@@ -115,7 +115,9 @@ asio::awaitable<void> UpsPollController::pollAsync()
     // larger banks the one-block curve would read 100 % until the end.
     const auto percent =
         protocol::estimateBatteryPercent(status.batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier);
-    apply(shutdown_.statusSeen(status, percent, shutdownContext(now, steadyNow)));
+    ShutdownCoordinator::Context context = shutdownContext(now, steadyNow);
+    context.forcedShutdown = connection->forcedShutdownAnnounced();
+    apply(shutdown_.statusSeen(status, percent, context));
     watchForLostContact();
     pollInFlight_ = false;
 }

@@ -2,6 +2,7 @@
 
 #include "controller/DeviceDiscovery.h"
 #include "nut/NutClient.h"
+#include "nut/NutClientProtocol.h"
 #include "transport/UpsTransport.h"
 
 #include <set>
@@ -32,6 +33,7 @@ public:
         std::string_view command, std::optional<std::chrono::duration<double>> giveUpAfter) override;
     std::optional<protocol::UpsInfo> reportedIdentity() override;
     std::optional<protocol::UpsRating> reportedRating() override;
+    bool forcedShutdownAnnounced() const override { return readUps(last_).forcedShutdown; }
 
     // The instant command that carries a MegaTec device command; none for a
     // command NUT has no instant command for (a test of N minutes).

@@ -68,6 +68,9 @@ public:
     // columns. None: ask the UPS.
     virtual std::optional<protocol::UpsInfo> reportedIdentity() { return std::nullopt; }
     virtual std::optional<protocol::UpsRating> reportedRating() { return std::nullopt; }
+    // Whether the last status came with word that the UPS's power will be
+    // cut for every computer it feeds (NUT's FSD, raised by the primary).
+    virtual bool forcedShutdownAnnounced() const { return false; }
 };
 
 }  // namespace orvane::transport

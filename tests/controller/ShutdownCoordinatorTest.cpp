@@ -193,3 +193,31 @@ TEST(ShutdownCoordinatorTest, TextsOfTheShutdownItself)
     EXPECT_EQ(ShutdownCoordinator::shutdownRequestFailure(std::unexpected(platform::SystemPowerStartError{"no env"}), false),
               "執行自動關機失敗: no env");
 }
+
+TEST(ShutdownCoordinatorTest, TheServersForcedShutdownWarnsOnceAndStandsUntilLifted)
+{
+    constexpr const char* forcedReason = "UPS 的 NUT 主機即將切斷所有電腦的電源(FSD),即將自動關機以保護資料";
+    Coordination c;
+    auto forced = [&](const protocol::UpsStatus& st, double s, bool announced) {
+        ShutdownCoordinator::Context context = c.at(s);
+        context.forcedShutdown = announced;
+        return c.coordinator.statusSeen(st, std::nullopt, context);
+    };
+    // On utility power, with every rule of the policy off: the server decides.
+    c.settings.shutdownDelayMinutes = 60;
+    EXPECT_EQ(forced(normal, 0, true), (Effects{shutdownEvent(std::string("觸發關機警告: ") + forcedReason, 0),
+                                               OpenShutdownWarning{1, forcedReason, false, 60}}));
+    // Power stable again does not withdraw it while the announcement stands.
+    for (double s : {2.0, 4.0, 6.0, 8.0}) {
+        EXPECT_EQ(forced(normal, s, true), Effects{}) << s;
+    }
+    EXPECT_EQ(c.coordinator.warning().phase, Phase::awaitingDecision);
+    // A cancel holds for this announcement...
+    ASSERT_FALSE(c.coordinator.decide(1, false, wall0 + seconds(10)).empty());
+    EXPECT_EQ(forced(normal, 12, true), Effects{});
+    // ...and a new one, after it was lifted, warns again.
+    EXPECT_EQ(forced(normal, 14, false), Effects{});
+    const Effects again = forced(normal, 16, true);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(), (Effect{OpenShutdownWarning{2, forcedReason, false, 60}}));
+}

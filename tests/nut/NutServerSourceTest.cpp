@@ -187,6 +187,24 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     EXPECT_EQ(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
 }
 
+TEST_F(NutSourceTest, TheServersForcedShutdownShutsThisComputerDown)
+{
+    rig.start();
+    rig.toggle(true);
+    ASSERT_TRUE(rig.runUntilState(protocol::UpsConnectionState::connected, 30));
+    rig.runFor(4);
+    EXPECT_TRUE(rig.systemPower.requests.empty());
+    // The primary raises FSD with utility power still present.
+    publish("OL FSD", "229.8");
+    rig.runFor(4);
+    EXPECT_EQ(rig.systemPower.requests.size(), 1u);
+    const std::vector<std::string> events = rig.events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        "自動關機|觸發關機警告: UPS 的 NUT 主機即將切斷所有電腦的電源(FSD),即將自動關機以保護資料"),
+              events.end())
+        << ::testing::PrintToString(events);
+}
+
 TEST_F(NutSourceTest, DeviceCommandsGoThroughTheServerOrFailWithoutBeingSent)
 {
     rig.start();
