@@ -8,6 +8,9 @@
 // history are never touched, and it leaves the login item alone. A shutdown
 // or hibernation is only recorded in the history, never executed; SIGUSR1
 // pulls the simulated mains plug (and puts it back), for power-loss drills.
+//
+// `--nut-server ups@host[:port]` watches a UPS that a NUT server shares,
+// for this session, instead of searching the USB bus.
 
 #include "brand/AppBrand.h"
 #include "brand/BuildInfo.h"
@@ -21,6 +24,7 @@
 #include "mail/EmailNotifier.h"
 #include "mail/LibsecretStore.h"
 #include "mail/SmtpMailSender.h"
+#include "nut/NutServerSource.h"
 #include "platform/LoggedSystemPower.h"
 #include "platform/LoginItemManager.h"
 #include "platform/ProcessProtection.h"
@@ -49,6 +53,7 @@
 #include <asio/io_context.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,6 +182,8 @@ struct CommandLine {
     std::optional<int> startTab;
     bool startHidden = false;
     bool commandsOnStdin = false;
+    // The UPS on this NUT server for this session, instead of the USB bus.
+    std::optional<nut::NutServerAddress> nutServer;
 };
 
 // Ends the process for --help and for options it does not know.
@@ -185,6 +192,10 @@ CommandLine parseCommandLine(QApplication& app)
     QCommandLineParser parser;
     parser.addHelpOption();
     QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
+    QCommandLineOption nutServer("nut-server",
+                                 "Watch the UPS <ups@host[:port]> on a NUT server for this session, instead of a UPS "
+                                 "on the USB cable.",
+                                 "ups@host[:port]");
     QCommandLineOption screenshot("screenshot", "Save a picture of the window to <file> whenever the status card changes.",
                                   "file");
     // For measurements and demos (not in --help): the tab the status page
@@ -198,6 +209,7 @@ CommandLine parseCommandLine(QApplication& app)
     QCommandLineOption commands("commands-on-stdin", "Read widget commands from standard input (with --simulate).");
     commands.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(simulate);
+    parser.addOption(nutServer);
     parser.addOption(commands);
     parser.addOption(screenshot);
     parser.addOption(startTab);
@@ -206,6 +218,18 @@ CommandLine parseCommandLine(QApplication& app)
 
     CommandLine options;
     options.simulate = parser.isSet(simulate);
+    if (parser.isSet(nutServer)) {
+        options.nutServer = nut::NutServerAddress::parse(parser.value(nutServer).toStdString());
+        if (!options.nutServer) {
+            std::fprintf(stderr, "--nut-server: \"%s\" does not name a UPS as ups@host[:port].\n",
+                         parser.value(nutServer).toUtf8().constData());
+            std::exit(2);
+        }
+        if (options.simulate) {
+            std::fprintf(stderr, "--nut-server and --simulate cannot be used together.\n");
+            std::exit(2);
+        }
+    }
     if (parser.isSet(screenshot)) {
         options.screenshotPath = parser.value(screenshot);
     }
@@ -355,7 +379,14 @@ int main(int argc, char** argv)
     // are posted to a context that still exists.
     controller::SystemControllerClock clock;
     controller::ControllerContext context;
-    controller::UsbDeviceDiscovery discovery(machine.access);
+    std::unique_ptr<controller::DeviceDiscovery> discovery;
+    if (options.nutServer) {
+        nut::NutClientOptions server;
+        server.server = *options.nutServer;
+        discovery = std::make_unique<nut::NutServerDiscovery>(std::move(server));
+    } else {
+        discovery = std::make_unique<controller::UsbDeviceDiscovery>(machine.access);
+    }
     mail::EmailNotifier notifier(std::make_shared<mail::SmtpMailSender>());
     // Last, so it is joined first: a job still running on it (a device
     // search, a power request) ends before what it uses goes.
@@ -366,7 +397,7 @@ int main(int argc, char** argv)
         environment.executor = context.executor();
         environment.clock = &clock;
         environment.worker = &worker;
-        environment.discovery = &discovery;
+        environment.discovery = discovery.get();
         environment.dataDirectory = dataDirectory;
         environment.loc = &loc;
         environment.notifier = &notifier;
