@@ -13,6 +13,10 @@
 
 namespace orvane::sim {
 
+// How many of the latest writes or transfers a simulated bus keeps for
+// inspection.
+inline constexpr size_t kObservationsKept = 4096;
+
 struct SimIdentity {
     std::string company = "ORVANE SIM";  // 15 columns in the reply
     std::string model = "LI-1500";       // 10 columns

@@ -3,6 +3,7 @@
 #include "transport/CypressHidFraming.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 
 namespace orvane::sim {
@@ -34,7 +35,8 @@ struct SimHidBackend::Shared {
     SimHidDeliveryFaults faults;
     int opens = 0;
     int openNow = 0;
-    std::vector<std::vector<uint8_t>> written;
+    // The latest reports only: a demo runs for months.
+    std::deque<std::vector<uint8_t>> written;
 };
 
 namespace {
@@ -78,6 +80,9 @@ public:
                 return invalidArgument;
             }
             shared_->written.emplace_back(data.begin(), data.end());
+            if (shared_->written.size() > kObservationsKept) {
+                shared_->written.pop_front();
+            }
         }
         // The UPS reads up to the carriage return; the padding is not part
         // of any command.
@@ -215,7 +220,7 @@ int SimHidBackend::openDeviceCount()
 std::vector<std::vector<uint8_t>> SimHidBackend::writtenReports()
 {
     std::lock_guard lock(shared_->lock);
-    return shared_->written;
+    return {shared_->written.begin(), shared_->written.end()};
 }
 
 }  // namespace orvane::sim

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #ifndef ORVANE_SIM_LIBUSB_PATH
@@ -82,7 +83,8 @@ struct SimLibUsb::Impl {
     SimLibUsbFaults faults;
     transport::TransportDuration transferDuration = std::chrono::milliseconds(30);
     bool unplugDuringNextTransfer = false;
-    std::vector<Transfer> transfers;
+    // The latest transfers only: a demo runs for months.
+    std::deque<Transfer> transfers;
     int opens = 0;
     int closes = 0;
     int inits = 0;
@@ -145,6 +147,9 @@ struct SimLibUsb::Impl {
         {
             std::lock_guard guard(self.lock);
             self.transfers.push_back({device, requestType, request, value, index, length, timeoutMs, self.clock.now()});
+            if (self.transfers.size() > kObservationsKept) {
+                self.transfers.pop_front();
+            }
             if (device < 1 || device > static_cast<int>(self.devices.size())) {
                 return errorNoDevice;
             }
@@ -295,7 +300,7 @@ void SimLibUsb::unplugDuringNextTransfer()
 std::vector<SimLibUsb::Transfer> SimLibUsb::transfers()
 {
     std::lock_guard guard(impl_->lock);
-    return impl_->transfers;
+    return {impl_->transfers.begin(), impl_->transfers.end()};
 }
 
 int SimLibUsb::openCount()
