@@ -321,7 +321,7 @@ std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view categ
     bindTime(stmt.get(), 1, timestamp);
     bindText(stmt.get(), 2, category);
     bindText(stmt.get(), 3, message);
-    return stepToDone(db_, stmt);
+    return stepDurably(stmt);
 }
 
 std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start, TimePoint end)
@@ -332,7 +332,19 @@ std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start,
     }
     bindTime(stmt.get(), 1, start);
     bindTime(stmt.get(), 2, end);
-    return stepToDone(db_, stmt);
+    return stepDurably(stmt);
+}
+
+std::expected<void, DataLoggerError> DataLogger::stepDurably(Statement& stmt)
+{
+    // The connection is held throughout, so no other thread's insert runs
+    // under the stricter mode or this one under the cheaper; the mutex is
+    // recursive, so the steps below take it again.
+    ConnectionLock connection(db_);
+    (void)exec("PRAGMA synchronous=FULL");
+    auto done = stepToDone(db_, stmt);
+    (void)exec("PRAGMA synchronous=NORMAL");
+    return done;
 }
 
 std::expected<std::vector<MetricRecord>, DataLoggerError> DataLogger::queryMetrics(TimePoint from, TimePoint to) const

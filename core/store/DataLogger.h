@@ -22,6 +22,10 @@ struct sqlite3_stmt;
 
 namespace orvane::store {
 
+namespace sqlite {
+class Statement;
+}
+
 class BackgroundUpkeep;
 
 // One row of the metrics table. Absent values are SQL NULL.
@@ -128,6 +132,10 @@ public:
     DataLogger& operator=(const DataLogger&) = delete;
 
     // Each insert is its own transaction; a failed insert adds no row.
+    // Events and self-test runs are on the disk when their insert returns:
+    // they record the outage itself, and a power cut must not take them
+    // back. Metric rows take the cheaper commit of the write-ahead log: a
+    // power cut may lose the last few seconds of them, a crash none.
     std::expected<void, DataLoggerError> logMetric(const protocol::UpsStatus& status, TimePoint timestamp);
     std::expected<void, DataLoggerError> logEvent(std::string_view category, std::string_view message,
                                                   TimePoint timestamp);
@@ -179,6 +187,8 @@ private:
     // Out of line: the upkeep's type is only complete there.
     explicit DataLogger(sqlite3* db);
     std::expected<void, DataLoggerError> exec(const char* sql);
+    // Runs `stmt` to its end in a commit that is flushed to the disk.
+    std::expected<void, DataLoggerError> stepDurably(sqlite::Statement& stmt);
     // Adds the readings of the rows in [x, y): the whole spans of
     // `resolution` from their summaries, the ends at the next finer one.
     std::expected<void, DataLoggerError> addSpanStats(Resolution resolution, TimePoint x, TimePoint y,

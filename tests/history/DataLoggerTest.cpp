@@ -1,4 +1,5 @@
 #include "store/DataLogger.h"
+#include "SyncCountingVfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -315,5 +317,39 @@ TEST(DataLoggerTest, ConcurrentWritesAndReadsLoseNothing)
     ASSERT_EQ(rows->size(), static_cast<size_t>(rowCount));
     for (int i = 0; i < rowCount; ++i) {
         ASSERT_EQ((*rows)[static_cast<size_t>(i)].loadPercent, i);
+    }
+}
+
+// Events and self-test runs are flushed to the disk by their own commit, so
+// a power cut right after leaves them; metric rows are not, and the cheaper
+// mode holds again after each durable insert.
+TEST(DataLoggerTest, EventsAndSelfTestRunsAreFlushedWhenWrittenMetricsAreNot)
+{
+    TempDir dir;
+    orvane::store::testing::SyncCountingVfs vfs;
+    auto logger = DataLogger::open(dir.path() / "upsdata.db", {.upkeepInBackground = false});
+    ASSERT_TRUE(logger) << logger.error().description();
+    const auto at = system_clock::now();
+    orvane::protocol::UpsStatus status;
+    status.inputVoltage = 230.0;
+    ASSERT_TRUE((*logger)->logMetric(status, at));  // the first commit of a file may flush its header
+
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+        bool flushed;
+    };
+    const Case cases[] = {
+        {"metric", [&] { return (*logger)->logMetric(status, at).has_value(); }, false},
+        {"event", [&] { return (*logger)->logEvent("狀態變化", "市電中斷", at).has_value(); }, true},
+        {"metric after an event", [&] { return (*logger)->logMetric(status, at).has_value(); }, false},
+        {"self-test run", [&] { return (*logger)->logSelfTestRun(at, at + seconds(10)).has_value(); }, true},
+        {"metric after a self-test run", [&] { return (*logger)->logMetric(status, at).has_value(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = vfs.walSyncs;
+        ASSERT_TRUE(c.write());
+        EXPECT_EQ(vfs.walSyncs > before, c.flushed);
     }
 }
