@@ -1,71 +1,11 @@
 #include "mail/SmtpClient.h"
 
-#include "protocol/Text.h"
-
-#include <cctype>
-#include <sstream>
 
 namespace orvane::mail {
 
 namespace {
 
-// A reply larger than this is not an SMTP reply; stop reading instead of
-// growing without bound.
-constexpr size_t kMaxReplyBytes = 64 * 1024;
 constexpr const char* kReplyTooLong = "伺服器回應過長";
-
-// The first `n` characters (Unicode scalars) of a valid UTF-8 text; `count`
-// tells how many there were.
-std::string_view leadingCharacters(std::string_view s, size_t n, size_t& count)
-{
-    const auto scalars = protocol::text::utf8Scalars(s);
-    count = std::min(n, scalars.size());
-    return s.substr(0, count == 0 ? 0 : scalars[count - 1].end);
-}
-
-// The extensions an EHLO reply offers, from the lines after the first:
-// "250-STARTTLS", "250 AUTH PLAIN LOGIN" (or the older "AUTH=PLAIN LOGIN").
-struct Extensions {
-    bool startTls = false;
-    bool authLogin = false;
-    bool authPlain = false;
-};
-
-Extensions extensionsOf(const std::string& reply)
-{
-    Extensions offered;
-    size_t start = reply.find('\n');
-    while (start != std::string::npos) {
-        const size_t end = reply.find('\n', start + 1);
-        std::string line =
-            reply.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-        start = end;
-        if (line.size() < 5) {
-            continue;
-        }
-        for (char& c : line) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        std::istringstream words(line.substr(4));
-        std::string keyword;
-        words >> keyword;
-        if (keyword == "STARTTLS") {
-            offered.startTls = true;
-            continue;
-        }
-        std::string mechanism;
-        if (keyword.starts_with("AUTH=")) {
-            mechanism = keyword.substr(5);
-        } else if (keyword != "AUTH") {
-            continue;
-        }
-        do {
-            offered.authLogin = offered.authLogin || mechanism == "LOGIN";
-            offered.authPlain = offered.authPlain || mechanism == "PLAIN";
-        } while (words >> mechanism);
-    }
-    return offered;
-}
 
 // Command texts and accepted reply codes as named constants: g++ 12 cannot
 // take string literals or braced lists as arguments inside coroutines.
@@ -115,7 +55,7 @@ SmtpClient::SmtpClient(asio::any_io_executor executor, std::string host, uint16_
                                                                  .send = options_.sendTimeout,
                                                                  .receive = options_.receiveTimeout,
                                                                  .whole = options_.dialogueTimeout,
-                                                                 .maxLineBytes = kMaxReplyBytes,
+                                                                 .maxLineBytes = SmtpReplyReader::maxReplyBytes,
                                                              }))
 {
 }
@@ -173,7 +113,7 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
     if (security_ == SmtpSecurity::implicitTls) {
         co_return MailResult{};
     }
-    if (!extensionsOf(*reply).startTls) {
+    if (!smtpExtensionsOf(*reply).startTls) {
         if (security_ == SmtpSecurity::startTlsRequired) {
             co_return std::unexpected(EmailNotifierError::startTlsUnavailable());
         }
@@ -182,6 +122,9 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
     if (auto go = co_await command(kStartTls, k220); !go) {
         co_return std::unexpected(go.error());
     }
+    // Whatever arrived before the handshake was not protected by it and
+    // must not be read as a reply after it.
+    reader_.clear();
     if (auto r = co_await handshake(); !r) {
         co_return r;
     }
@@ -196,7 +139,7 @@ asio::awaitable<MailResult> SmtpClient::sayHello()
 
 void SmtpClient::noteExtensions(const std::string& ehloReply)
 {
-    const Extensions offered = extensionsOf(ehloReply);
+    const SmtpExtensions offered = smtpExtensionsOf(ehloReply);
     plainLoginOnly_ = offered.authPlain && !offered.authLogin;
 }
 
@@ -273,47 +216,26 @@ asio::awaitable<MailResult> SmtpClient::sendRaw(std::string_view text)
     co_return MailResult{};
 }
 
-asio::awaitable<SmtpClient::Reply> SmtpClient::readLine()
-{
-    auto line = co_await line_->readLine(kCrLf);
-    if (!line) {
-        co_return std::unexpected(failure(line.error()));
-    }
-    co_return protocol::text::sanitizedUtf8(*line);
-}
-
 asio::awaitable<SmtpClient::Reply> SmtpClient::readResponse(Codes acceptedCodes)
 {
-    std::string text;
-    std::string_view code;
     while (true) {
-        auto line = co_await readLine();
-        if (!line) {
-            co_return line;
+        if (auto reply = reader_.next()) {
+            if (!*reply) {
+                co_return std::unexpected((*reply).error());
+            }
+            const auto& [text, code] = **reply;
+            if (acceptedCodes.first.empty() || code == acceptedCodes.first
+                || (!acceptedCodes.second.empty() && code == acceptedCodes.second)) {
+                co_return text;
+            }
+            co_return std::unexpected(EmailNotifierError::smtpError(kUnexpectedReplyPrefix + text));
         }
-        if (!text.empty()) {
-            text += '\n';
+        auto bytes = co_await line_->readSome();
+        if (!bytes) {
+            co_return std::unexpected(failure(bytes.error()));
         }
-        size_t lineStart = text.size();
-        text += *line;
-        if (text.size() > kMaxReplyBytes) {
-            co_return std::unexpected(EmailNotifierError::connectionFailed(kReplyTooLong));
-        }
-        size_t count = 0;
-        std::string_view lineText = std::string_view(text).substr(lineStart);
-        std::string_view firstFour = leadingCharacters(lineText, 4, count);
-        // A line ends the reply when it is shorter than four characters or
-        // has a space after the code; anything else continues it.
-        if (count < 4 || firstFour.back() == ' ') {
-            code = leadingCharacters(lineText, 3, count);
-            break;
-        }
+        reader_.append(*bytes);
     }
-    if (acceptedCodes.first.empty() || code == acceptedCodes.first
-        || (!acceptedCodes.second.empty() && code == acceptedCodes.second)) {
-        co_return text;
-    }
-    co_return std::unexpected(EmailNotifierError::smtpError(kUnexpectedReplyPrefix + text));
 }
 
 }  // namespace orvane::mail

@@ -2,6 +2,7 @@
 
 #include "mail/EmailNotifierError.h"
 #include "mail/MailMessage.h"
+#include "mail/SmtpReply.h"
 
 #include "net/LineConnection.h"
 
@@ -97,7 +98,6 @@ private:
     // Records what an EHLO reply offers.
     void noteExtensions(const std::string& ehloReply);
     asio::awaitable<MailResult> sendRaw(std::string_view text);
-    asio::awaitable<Reply> readLine();
     asio::awaitable<Reply> readResponse(Codes acceptedCodes);
     asio::awaitable<Reply> command(std::string_view text, Codes acceptedCodes);
 
@@ -110,6 +110,7 @@ private:
     bool plainLoginOnly_ = false;
 
     std::shared_ptr<net::LineConnection> line_;
+    SmtpReplyReader reader_;  // received bytes not yet taken as replies
 };
 
 }  // namespace orvane::mail

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <utility>
 
 namespace orvane::net {
 
@@ -152,7 +153,6 @@ asio::awaitable<LineResult<>> LineConnection::send(std::string text)
 
 asio::awaitable<LineResult<std::string>> LineConnection::readLine(std::string terminator)
 {
-    std::array<char, kChunkBytes> chunk;
     while (true) {
         const size_t end = buffer_.find(terminator);
         if (end != std::string::npos && end <= limits_.maxLineBytes) {
@@ -163,20 +163,39 @@ asio::awaitable<LineResult<std::string>> LineConnection::readLine(std::string te
         if (buffer_.size() > limits_.maxLineBytes) {
             co_return std::unexpected(LineIoFailure{LineIoFailure::Kind::lineTooLong, {}});
         }
-        armDeadline(limits_.receive);
-        std::error_code ec;
-        size_t n = 0;
-        if (encrypted_) {
-            std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
-        } else {
-            std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
+        if (auto received = co_await receive(); !received) {
+            co_return std::unexpected(received.error());
         }
-        disarmDeadline();
-        if (ec || timedOut_) {
-            co_return std::unexpected(ioFailure(ec));
-        }
-        buffer_.append(chunk.data(), n);
     }
+}
+
+asio::awaitable<LineResult<std::string>> LineConnection::readSome()
+{
+    if (buffer_.empty()) {
+        if (auto received = co_await receive(); !received) {
+            co_return std::unexpected(received.error());
+        }
+    }
+    co_return std::exchange(buffer_, std::string());
+}
+
+asio::awaitable<LineResult<>> LineConnection::receive()
+{
+    std::array<char, kChunkBytes> chunk;
+    armDeadline(limits_.receive);
+    std::error_code ec;
+    size_t n = 0;
+    if (encrypted_) {
+        std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
+    } else {
+        std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
+    }
+    disarmDeadline();
+    if (ec || timedOut_) {
+        co_return std::unexpected(ioFailure(ec));
+    }
+    buffer_.append(chunk.data(), n);
+    co_return LineResult<>{};
 }
 
 }  // namespace orvane::net

@@ -67,6 +67,9 @@ public:
     asio::awaitable<LineResult<>> send(std::string text);
     // The next line without its terminator ("\r\n" or "\n").
     asio::awaitable<LineResult<std::string>> readLine(std::string terminator);
+    // The bytes that come next, as they arrive (those already received
+    // first), for a protocol that finds its own lines.
+    asio::awaitable<LineResult<std::string>> readSome();
     // Closes the socket and abandons any pending wait. Idempotent.
     void close();
 
@@ -82,6 +85,8 @@ private:
     void disarmDeadline();
     void abortIo();
     LineIoFailure ioFailure(const std::error_code& ec) const;
+    // Appends what arrives next to buffer_.
+    asio::awaitable<LineResult<>> receive();
 
     LineConnectionLimits limits_;
     asio::ip::tcp::resolver resolver_;

@@ -3,6 +3,9 @@
 // out-of-bounds read" it checks properties that must hold for any input:
 // fuzzParsersOnce returns false when one breaks.
 #include "controller/MonitorSnapshot.h"
+#include "mail/SmtpReply.h"
+#include "nut/NutClientProtocol.h"
+#include "nut/NutDriverSession.h"
 #include "protocol/UpsInfo.h"
 #include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
@@ -11,7 +14,10 @@
 
 #include "ParserFuzzTarget.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -95,6 +101,105 @@ void fuzzSnapshot(std::string_view in)
     }
 }
 
+// A client of the driver socket: the bytes at once and in two pieces (cut
+// where the first byte says) get the same answers, and every answer is
+// whole lines.
+void fuzzDriverSocket(std::string_view in)
+{
+    if (in.empty()) {
+        return;
+    }
+    const size_t cut = static_cast<unsigned char>(in[0]) % in.size();
+    in.remove_prefix(1);
+    orvane::nut::DriverState state;
+    state.variables = {{"ups.status", "OL"}, {"battery.charge", "100"}, {"ups.model", "LI-1500"}};
+    state.commands = {"beeper.toggle", "test.battery.start.quick"};
+    state.dataFresh = true;
+
+    orvane::nut::DriverConnection whole;
+    const auto once = whole.receive(in, state, "4242");
+    orvane::nut::DriverConnection split;
+    auto first = split.receive(in.substr(0, std::min(cut, in.size())), state, "4242");
+    std::string reply = first.reply;
+    auto commands = first.commands;
+    bool closed = first.close;
+    if (!closed) {
+        auto second = split.receive(in.substr(std::min(cut, in.size())), state, "4242");
+        reply += second.reply;
+        commands.insert(commands.end(), second.commands.begin(), second.commands.end());
+        closed = second.close;
+    }
+    check(once.reply.empty() || once.reply.back() == '\n');
+    if (!once.close && !closed) {
+        check(reply == once.reply);
+        check(commands == once.commands);
+    }
+}
+
+// The replies of a NUT server, line by line, to a one-line request and to
+// a LIST: whatever the server sends, each reader answers or waits, and a
+// list answers once.
+void fuzzNutReplies(std::string_view in)
+{
+    (void)orvane::nut::readOk(in.substr(0, in.find('\n')));
+    orvane::nut::ListReader list({"VAR", "ups"});
+    orvane::nut::Variables variables;
+    int answers = 0;
+    while (!in.empty() && answers == 0) {
+        const size_t end = in.find('\n');
+        const std::string_view line = in.substr(0, end);
+        in = end == std::string_view::npos ? std::string_view{} : in.substr(end + 1);
+        if (auto done = list.take(line)) {
+            ++answers;
+            if (*done) {
+                for (const auto& item : **done) {
+                    if (item.size() == 2) {
+                        variables[item[0]] = item[1];
+                    }
+                }
+            }
+        }
+    }
+    const auto reading = orvane::nut::readUps(variables);
+    if (reading.batteryChargePercent) {
+        check(std::isfinite(*reading.batteryChargePercent));
+    }
+}
+
+// Every reply an SMTP server's bytes hold, in order, and whether reading
+// stopped, as the reader takes them all at once.
+std::vector<std::string> smtpReplies(std::string_view bytes, size_t cut)
+{
+    orvane::mail::SmtpReplyReader reader;
+    std::vector<std::string> out;
+    for (std::string_view piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        reader.append(piece);
+        while (auto reply = reader.next()) {
+            if (!*reply) {
+                out.push_back("stopped");
+                return out;
+            }
+            check((*reply)->code.size() <= 3 * 4);
+            (void)orvane::mail::smtpExtensionsOf((*reply)->text);
+            out.push_back((*reply)->code + "|" + (*reply)->text);
+        }
+    }
+    return out;
+}
+
+// An SMTP server's replies: the same whether its bytes come at once or in
+// two pieces (cut where the first byte says).
+void fuzzSmtpReplies(std::string_view in)
+{
+    if (in.empty()) {
+        return;
+    }
+    const size_t cut = static_cast<unsigned char>(in[0]) % in.size();
+    in.remove_prefix(1);
+    const auto whole = smtpReplies(in, in.size());
+    check(smtpReplies(in, std::min(cut, in.size())) == whole);
+}
+
 }  // namespace
 
 bool fuzzParsersOnce(const uint8_t* data, size_t size)
@@ -111,13 +216,31 @@ bool fuzzParsersOnce(const uint8_t* data, size_t size)
     case 3: fuzzSettings(in); break;
     case 4: fuzzSchedules(in); break;
     case 5: fuzzSnapshot(in); break;
+    case 6: fuzzDriverSocket(in); break;
+    case 7: fuzzNutReplies(in); break;
+    case 8: fuzzSmtpReplies(in); break;
     }
     return propertyHolds;
 }
 
 #ifdef ORVANE_LIBFUZZER_ENTRY
+// ORVANE_FUZZ_PARSER=N gives every input to parser N whole, so that one
+// parser at a time gets the fuzzer's time; unset, the first byte picks.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const int only = [] {
+        const char* chosen = std::getenv("ORVANE_FUZZ_PARSER");
+        return chosen != nullptr ? std::atoi(chosen) % parserCount : -1;
+    }();
+    if (only >= 0) {
+        std::vector<uint8_t> selected(size + 1);
+        selected[0] = static_cast<uint8_t>(only);
+        std::copy(data, data + size, selected.begin() + 1);
+        if (!fuzzParsersOnce(selected.data(), selected.size())) {
+            std::abort();
+        }
+        return 0;
+    }
     if (!fuzzParsersOnce(data, size)) {
         std::abort();
     }

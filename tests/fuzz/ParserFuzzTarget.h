@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // The parsers behind the entry point: status, identity, rating, settings,
-// schedules, monitor snapshot.
-inline constexpr uint8_t parserCount = 6;
+// schedules, monitor snapshot, the NUT driver socket's client lines, the
+// NUT server's replies, an SMTP server's replies.
+inline constexpr uint8_t parserCount = 9;
 
 // Runs one input through the parser its first byte selects (modulo
 // parserCount). Returns false

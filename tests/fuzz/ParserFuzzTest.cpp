@@ -42,6 +42,17 @@ const std::vector<std::string> kSeeds = {
         "LastTriggeredDate": 787654321.5}],
         "SelfTestTasks": [{"Enabled": false, "Days": [0], "TestTime": "25:99:00", "TestType": 1, "TestMinutes": 5}]})",
     snapshotSeed(),
+    // A client of the driver socket (its first byte says where the bytes
+    // are cut in two), and a NUT server's replies.
+    "\x11GETPID\nDUMPALL\nINSTCMD beeper.toggle\nINSTCMD test.battery.start.quick TRACKING 1a2b\n"
+    "SET TRACKING ON\nNOBROADCAST\nPING\n",
+    "\x05\"quoted \\\"word\\\"\" \\\nLOGOUT\n",
+    "OK TRACKING 1a2b\nBEGIN LIST VAR ups\nVAR ups ups.status \"OB LB\"\nVAR ups battery.charge \"12.5\"\n"
+    "VAR ups input.voltage \"230.1\"\nVAR ups ups.model \"LI 1500\"\nEND LIST VAR ups\n",
+    "ERR DATA-STALE\nBEGIN LIST VAR other\nEND LIST VAR ups\n",
+    // An SMTP server's replies (the first byte says where they are cut).
+    "\x07" "220 mail.example.org ESMTP\r\n250-mail.example.org\r\n250-STARTTLS\r\n250-AUTH=PLAIN LOGIN\r\n"
+    "250 AUTH PLAIN\r\n334 VXNlcm5hbWU6\r\n235 2.7.0 ok\r\n5\r\n354-\xe6\xb8\xac\r\n",
 };
 
 std::string hexOf(const std::string& bytes)
