@@ -167,7 +167,13 @@ def main():
             settings = read_json(data / "settings.json")
             if settings is not None:
                 volts = settings.get("InputVoltageWarningVolt")
-                allowed = set(run.volts_sent) | {old_volts}
+                # The field saves as it is typed: every prefix of an entered
+                # value ("2", "24", "245.") is a value the user entered too.
+                allowed = {old_volts}
+                for sent in run.volts_sent:
+                    typed = str(sent)
+                    allowed |= {float(typed[:k]) for k in range(1, len(typed) + 1) if typed[:k].rstrip(".")}
+                allowed |= set(run.volts_sent)
                 if settings_before is None and volts is not None and volts not in allowed:
                     allowed.add(volts)  # the first file holds the default
                 if volts not in allowed:
