@@ -1,5 +1,7 @@
 #include "pages/HistoryPageView.h"
 
+#include "pages/OutageListView.h"
+
 #include "drawing/ChartLegendChip.h"
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
@@ -215,7 +217,7 @@ HistoryPageView::HistoryPageView(AppViewModel& viewModel, QWidget* parent, Optio
     tabs_->setObjectName("historyTabs");
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         tabs_->addTab(QString());
     }
     auto* tabRow = new QHBoxLayout();
@@ -228,6 +230,10 @@ HistoryPageView::HistoryPageView(AppViewModel& viewModel, QWidget* parent, Optio
     stack_->addWidget(buildChartTab());
     stack_->addWidget(buildEventsTab());
     stack_->addWidget(buildSelfTestTab());
+    outageList_ = new OutageListView({[this] { return viewModel_.controller().dataLogger(); },
+                                      [this] { return batteryEstimator(); }, now_, runInBackground_, {}},
+                                     this);
+    stack_->addWidget(outageList_);
     column->addWidget(stack_, 1);
     connect(tabs_, &QTabBar::currentChanged, this, &HistoryPageView::setSelectedTab);
 
@@ -403,6 +409,7 @@ void HistoryPageView::retranslate()
     tabs_->setTabText(0, tr8("數據曲線"));
     tabs_->setTabText(1, tr8("事件記錄"));
     tabs_->setTabText(2, tr8("自測紀錄"));
+    tabs_->setTabText(3, tr8("停電與匯出"));
     chartRangeCaption_->setText(tr8("時間範圍:"));
     selfTestRangeCaption_->setText(tr8("時間範圍:"));
     retranslatePicker(chartRangePicker_);
@@ -438,12 +445,13 @@ void HistoryPageView::showEvent(QShowEvent* event)
         refreshChart();
         refreshEventMonth();
         refreshSelfTestRuns();
+        outageList_->refresh();
     }
 }
 
 void HistoryPageView::setSelectedTab(int tab)
 {
-    if (tab < 0 || tab > 2) {
+    if (tab < 0 || tab > 3) {
         return;
     }
     selectedTab_ = tab;

@@ -31,6 +31,7 @@ class CalendarView;
 class ChartLegendChip;
 class LineChartView;
 class MultiLineChartView;
+class OutageListView;
 
 // The history page: a trend chart over a chosen range, the event calendar
 // with the events of the chosen day, and the self-test runs with the battery
@@ -94,6 +95,7 @@ public:
     MultiLineChartView* trendChart() const { return trendChart_; }
     CalendarView* calendar() const { return calendar_; }
     LineChartView* selfTestChart() const { return selfTestChart_; }
+    OutageListView* outageList() const { return outageList_; }
     std::vector<ChartLegendChip*> legendChips() const;
     // The texts of the self-test rows as shown (type, start, duration).
     std::vector<QStringList> selfTestRowTexts() const;
@@ -182,6 +184,7 @@ private:
     std::vector<QWidget*> runRows_;
     QLabel* detailLabel_ = nullptr;
     LineChartView* selfTestChart_ = nullptr;
+    OutageListView* outageList_ = nullptr;
 };
 
 }  // namespace orvane::app

@@ -1,9 +1,11 @@
 #include "pages/ShutdownSettingsPageView.h"
 
 #include "l10n/Loc.h"
+#include "pages/HistoryStorageCard.h"
 #include "pages/NumericTextFields.h"
 #include "pages/SentenceLayout.h"
 #include "shell/ShellStyle.h"
+#include "store/DataLogger.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -99,6 +101,9 @@ void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
     column->addWidget(buildBatteryCard());
     column->addWidget(buildOutputCard());
     column->addWidget(buildStartupCard());
+    store::DataLogger* history = port().dataLogger();
+    column->addWidget(new HistoryStorageCard(boundIntField(&S::historyRawRetentionDays, 0, 36500, 90, nullptr),
+                                             history ? history->path() : std::filesystem::path()));
     refreshExample();
 }
 

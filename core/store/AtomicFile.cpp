@@ -57,58 +57,95 @@ fs::path resolveLinks(const fs::path& path)
     return current;
 }
 
-WriteResult writeFileAtomically(const fs::path& requested, std::string_view bytes, fs::perms mode)
+std::expected<std::unique_ptr<AtomicFileWriter>, std::error_code> AtomicFileWriter::open(const fs::path& requested,
+                                                                                       fs::perms mode)
 {
-    const fs::path path = resolveLinks(requested);
+    fs::path path = resolveLinks(requested);
     const fs::path dir = path.parent_path();
     if (auto ec = createPrivateDirectories(dir)) {
         return std::unexpected(ec);
     }
-
     std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/" + temporaryPrefix(path) + "XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+    const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         return std::unexpected(lastError());
     }
     ::fchmod(fd, static_cast<mode_t>(mode));
+    return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, std::move(tmpl), std::move(path)));
+}
 
-    std::error_code failure;
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+WriteResult AtomicFileWriter::write(std::string_view bytes)
+{
+    if (failure_ || committed_ || fd_ < 0) {
+        return std::unexpected(failure_ ? failure_ : std::make_error_code(std::errc::bad_file_descriptor));
+    }
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failure = lastError();
-            break;
+            failure_ = lastError();
+            return std::unexpected(failure_);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (!failure && ::fsync(fd) != 0) {
-        failure = lastError();
+    return {};
+}
+
+WriteResult AtomicFileWriter::commit()
+{
+    if (failure_ || committed_ || fd_ < 0) {
+        return std::unexpected(failure_ ? failure_ : std::make_error_code(std::errc::bad_file_descriptor));
     }
-    if (::close(fd) != 0 && !failure) {
-        failure = lastError();
+    if (::fsync(fd_) != 0) {
+        failure_ = lastError();
     }
-    if (!failure && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        failure = lastError();
+    if (::close(fd_) != 0 && !failure_) {
+        failure_ = lastError();
     }
-    if (failure) {
-        ::unlink(tmpl.c_str());
-        return std::unexpected(failure);
+    fd_ = -1;
+    if (!failure_ && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        failure_ = lastError();
     }
+    if (failure_) {
+        return std::unexpected(failure_);
+    }
+    committed_ = true;
     // Make the rename itself durable.
-    if (!dir.empty()) {
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (const fs::path dir = path_.parent_path(); !dir.empty()) {
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
         if (dfd >= 0) {
             ::fsync(dfd);
             ::close(dfd);
         }
     }
     return {};
+}
+
+WriteResult writeFileAtomically(const fs::path& path, std::string_view bytes, fs::perms mode)
+{
+    auto writer = AtomicFileWriter::open(path, mode);
+    if (!writer) {
+        return std::unexpected(writer.error());
+    }
+    if (auto written = (*writer)->write(bytes); !written) {
+        return written;
+    }
+    return (*writer)->commit();
 }
 
 int removeLeftoverTemporaryFiles(const fs::path& file)

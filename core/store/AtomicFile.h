@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -30,6 +32,37 @@ std::filesystem::path resolveLinks(const std::filesystem::path& path);
 WriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                 std::filesystem::perms mode = std::filesystem::perms::owner_read
                                                               | std::filesystem::perms::owner_write);
+
+// A file written in pieces and put in place as writeFileAtomically does:
+// the pieces go to a temporary file beside it, and `commit` flushes it and
+// renames it over `path`. Until then, and if anything fails, the file at
+// `path` is untouched; a writer dropped without a successful commit removes
+// its temporary file. The first failure sticks: later writes do nothing
+// and `commit` returns it.
+class AtomicFileWriter {
+public:
+    static std::expected<std::unique_ptr<AtomicFileWriter>, std::error_code> open(
+        const std::filesystem::path& path,
+        std::filesystem::perms mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    WriteResult write(std::string_view bytes);
+    WriteResult commit();
+
+private:
+    AtomicFileWriter(int fd, std::string temporary, std::filesystem::path path)
+        : fd_(fd), temporary_(std::move(temporary)), path_(std::move(path))
+    {
+    }
+
+    int fd_;
+    std::string temporary_;
+    std::filesystem::path path_;
+    std::error_code failure_;
+    bool committed_ = false;
+};
 
 // Removes the temporary files that writes of `path` (through its links)
 // left behind when they were interrupted. Only call it while no other

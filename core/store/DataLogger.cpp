@@ -57,6 +57,11 @@ constexpr const char* queryEventsSql =
     "WHERE timestamp >= ? AND timestamp <= ?\n"
     "ORDER BY timestamp DESC\n"
     "LIMIT ?";
+constexpr const char* forEachEventSql =
+    "SELECT timestamp, category, message\n"
+    "FROM events\n"
+    "WHERE timestamp >= ? AND timestamp <= ?\n"
+    "ORDER BY timestamp ASC";
 constexpr const char* querySelfTestRunsSql =
     "SELECT start_time, end_time\n"
     "FROM self_test_runs\n"
@@ -120,6 +125,15 @@ std::optional<MetricRecord> readMetricRow(sqlite3_stmt* s)
     }
     return MetricRecord{*time, columnDouble(s, 1), columnDouble(s, 2), columnInt(s, 3), columnDouble(s, 4),
                         columnDouble(s, 5), columnDouble(s, 6)};
+}
+
+std::optional<EventRecord> readEventRow(sqlite3_stmt* s)
+{
+    auto time = columnTime(s, 0);
+    if (!time) {
+        return std::nullopt;
+    }
+    return EventRecord{*time, columnString(s, 1), columnString(s, 2)};
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -369,14 +383,13 @@ std::expected<void, DataLoggerError> DataLogger::forEachMetric(
 std::expected<std::vector<EventRecord>, DataLoggerError> DataLogger::queryEvents(TimePoint from, TimePoint to,
                                                                                  int32_t limit) const
 {
-    return queryRange<EventRecord>(db_, queryEventsSql, from, to, limit, 0,
-                                   [](sqlite3_stmt* s) -> std::optional<EventRecord> {
-                                       auto time = columnTime(s, 0);
-                                       if (!time) {
-                                           return std::nullopt;
-                                       }
-                                       return EventRecord{*time, columnString(s, 1), columnString(s, 2)};
-                                   });
+    return queryRange<EventRecord>(db_, queryEventsSql, from, to, limit, 0, readEventRow);
+}
+
+std::expected<void, DataLoggerError> DataLogger::forEachEvent(TimePoint from, TimePoint to,
+                                                              const std::function<void(const EventRecord&)>& visit) const
+{
+    return visitRange(db_, forEachEventSql, from, to, std::nullopt, readEventRow, visit);
 }
 
 std::expected<std::vector<SelfTestRun>, DataLoggerError> DataLogger::querySelfTestRuns(TimePoint from,
@@ -553,6 +566,24 @@ void DataLogger::setRawRetention(std::optional<std::chrono::days> days)
     if (upkeep_) {
         upkeep_->setRawRetention(days);
     }
+}
+
+std::filesystem::path DataLogger::path() const
+{
+    const char* name = sqlite3_db_filename(db_, "main");
+    return name ? std::filesystem::path(name) : std::filesystem::path();
+}
+
+std::optional<uint64_t> DataLogger::fileBytes(const std::filesystem::path& dbPath)
+{
+    std::error_code ec;
+    const uint64_t main = std::filesystem::file_size(dbPath, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    // The log is absent between checkpoints on some systems: that is no failure.
+    const uint64_t log = std::filesystem::file_size(dbPath.string() + "-wal", ec);
+    return main + (ec ? 0 : log);
 }
 
 }  // namespace orvane::store

@@ -153,6 +153,11 @@ public:
     // Newest first, at most `limit` rows.
     std::expected<std::vector<EventRecord>, DataLoggerError> queryEvents(TimePoint from, TimePoint to,
                                                                          int32_t limit) const;
+    // Every event in the range, oldest first, handed to `visit` one at a
+    // time on the calling thread (a year of events is exported without
+    // holding it whole).
+    std::expected<void, DataLoggerError> forEachEvent(TimePoint from, TimePoint to,
+                                                      const std::function<void(const EventRecord&)>& visit) const;
     // Selected by start time, newest first.
     std::expected<std::vector<SelfTestRun>, DataLoggerError> querySelfTestRuns(TimePoint from, TimePoint to) const;
     // The events of `category` whose message is one of `messages`, oldest
@@ -182,6 +187,13 @@ public:
     // batches. None (the default) keeps every row. Events, self-test runs
     // and summaries are never pruned.
     void setRawRetention(std::optional<std::chrono::days> days);
+
+    // The database file's path; no file system access.
+    std::filesystem::path path() const;
+    // What the database at `dbPath` takes on disk, with its write-ahead
+    // log, in bytes; none when the file cannot be read. Reads the file
+    // system: call it off the interface thread.
+    static std::optional<uint64_t> fileBytes(const std::filesystem::path& dbPath);
 
 private:
     // Out of line: the upkeep's type is only complete there.

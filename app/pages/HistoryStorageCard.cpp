@@ -1,0 +1,87 @@
+#include "pages/HistoryStorageCard.h"
+
+#include "pages/NumericTextFields.h"
+#include "pages/SentenceLayout.h"
+#include "pages/UiThread.h"
+#include "shell/ShellStyle.h"
+#include "store/DataLogger.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace orvane::app {
+
+namespace {
+
+QLabel* wrappedLabel(const QString& text, QWidget* parent, int size = 13)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(shellFont(size));
+    return label;
+}
+
+}  // namespace
+
+HistoryStorageCard::HistoryStorageCard(IntTextField* retentionDays, std::filesystem::path databasePath,
+                                       QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName("historyStorageCard");
+    setStyleSheet("#historyStorageCard { background: rgb(235,235,235); border-radius: 8px; }");
+    auto* inner = new QVBoxLayout(this);
+    inner->setContentsMargins(16, 16, 16, 16);
+    inner->setSpacing(10);
+
+    auto* title = new QLabel(tr8("歷史紀錄"), this);
+    title->setFont(shellFont(13, QFont::DemiBold));
+    inner->addWidget(title);
+
+    auto* row = new SentenceLayout();
+    row->addWidget(wrappedLabel(tr8("詳細數據保留"), this));
+    retentionDays->setParent(this);
+    retentionDays->setObjectName("historyRawRetentionDays");
+    row->addWidget(retentionDays);
+    row->addWidget(wrappedLabel(tr8("天"), this));
+    inner->addLayout(row);
+    inner->addWidget(wrappedLabel(
+        tr8("較舊的詳細數據會刪除;每分鐘與每小時的摘要、事件記錄與停電報告都會保留。設為 0 則全部保留。"), this, 12));
+
+    size_ = wrappedLabel(QString(), this, 12);
+    size_->setObjectName("historyDatabaseSize");
+    inner->addWidget(size_);
+
+    if (databasePath.empty()) {
+        showSize(std::nullopt);
+        return;
+    }
+    size_->setText(tr8("資料庫大小:") + " …");
+    QPointer<HistoryStorageCard> self(this);
+    QThreadPool::globalInstance()->start([self, path = std::move(databasePath)] {
+        const auto bytes = store::DataLogger::fileBytes(path);
+        runOnUiThread(self, [bytes](HistoryStorageCard& card) { card.showSize(bytes); });
+    });
+}
+
+QString HistoryStorageCard::sizeText(uint64_t bytes)
+{
+    const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1000 && unit < 4) {
+        value /= 1000;
+        ++unit;
+    }
+    return (unit == 0 ? QString::number(bytes) : QString::number(value, 'f', value < 10 ? 1 : 0)) + " " + units[unit];
+}
+
+void HistoryStorageCard::showSize(std::optional<uint64_t> bytes)
+{
+    size_->setText(tr8("資料庫大小:") + " " + (bytes ? sizeText(*bytes) : tr8("無法讀取")));
+    emit sizeShown();
+}
+
+}  // namespace orvane::app
