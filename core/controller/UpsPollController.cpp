@@ -20,6 +20,7 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       notifier_(environment.notifier),
       systemPower_(environment.systemPower),
       historyPath_(environment.dataDirectory / "upsdata.db"),
+      historyOptions_(environment.historyOptions),
       passwordHeld_(std::move(environment.passwordHeld)),
       settingsPath_(environment.dataDirectory / "settings.json"),
       schedulesPath_(environment.dataDirectory / "schedules.json")

@@ -71,6 +71,9 @@ struct ControllerEnvironment {
     // after loading them, and after each change. Production keeps the
     // process out of core dumps from then on. None: nothing is done.
     std::function<void()> passwordHeld = {};
+    // How the history database is opened (tests shorten the pause before
+    // pruning).
+    store::DataLogger::Options historyOptions = {};
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,
@@ -315,6 +318,7 @@ private:
     // dataLogger_ for readers on other threads.
     std::atomic<store::DataLogger*> historyForReaders_{nullptr};
     std::filesystem::path historyPath_;
+    store::DataLogger::Options historyOptions_;
     bool historyFailing_ = false;
     // Texts for the message line once it is connected.
     std::string startupNotices_;

@@ -117,7 +117,7 @@ void UpsPollController::openHistoryIfClosed()
     if (dataLogger_) {
         return;
     }
-    auto opened = store::DataLogger::open(historyPath_);
+    auto opened = store::DataLogger::open(historyPath_, historyOptions_);
     if (!opened) {
         if (!historyFailing_) {
             historyFailing_ = true;

@@ -93,7 +93,8 @@ public:
     {
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
-                                  dir.path(), loc.get(), secrets, &notifier, &systemPower, passwordHeld});
+                                  dir.path(), loc.get(), secrets, &notifier, &systemPower, passwordHeld,
+                                  historyOptions});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
@@ -229,6 +230,7 @@ public:
     FakeSystemPower systemPower;
     mail::SecretStore* secrets = nullptr;  // set before start()
     std::function<void()> passwordHeld;    // set before start()
+    store::DataLogger::Options historyOptions;  // set before start()
     std::unique_ptr<UpsPollController> controller;
 };
 

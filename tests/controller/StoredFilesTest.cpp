@@ -8,6 +8,8 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -170,6 +172,44 @@ TEST(StoredFilesTest, FailingHistoryWritesAreReportedOnce)
     execSql(db, "CREATE TRIGGER refuse BEFORE INSERT ON metrics BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
     rig.runFor(4);
     EXPECT_EQ(rig.shownMessages().size(), 2u);
+}
+
+// The retention the settings page writes reaches the history's pruning:
+// rows past it go, in the background, and the rest stay.
+TEST(StoredFilesTest, TheRetentionSettingDrivesThePruning)
+{
+    Rig rig(/*autoStart=*/false);
+    rig.historyOptions.pruneSettle = std::chrono::milliseconds(0);
+    const fs::path db = rig.dir / "upsdata.db";
+    const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    ASSERT_TRUE(store::DataLogger::open(db, {.upkeepInBackground = false}));
+    std::string insert = "INSERT INTO metrics (timestamp, input_voltage) VALUES ";
+    for (int i = 0; i < 960; ++i) {  // twenty days, a row every half hour
+        insert += (i ? ", ('" : "('") +
+                  store::HistoryTime::format(now - std::chrono::days(20) + std::chrono::minutes(30 * i)) + "', 230)";
+    }
+    execSql(db, insert.c_str());
+    rig.start();
+    store::DataLogger* history = rig.controller->dataLogger();
+    ASSERT_NE(history, nullptr);
+    const auto oldest = [&] {
+        auto rows = history->queryMetrics(now - std::chrono::days(30), now);
+        return rows && !rows->empty() ? rows->front().timestamp : store::TimePoint{};
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    // The default of 90 days keeps all of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(oldest(), now - std::chrono::days(20));
+
+    rig.controller->updateSettings([](store::AppSettings& s) { s.historyRawRetentionDays = 5; });
+    EXPECT_TRUE(waitFor([&] { return oldest() >= now - std::chrono::days(5) - std::chrono::minutes(30); }))
+        << store::HistoryTime::format(oldest());
+    EXPECT_GT(oldest(), now - std::chrono::days(6));
 }
 
 // The settings hold a password from the start (in the file) or from a
