@@ -149,9 +149,9 @@ void OutageListView::retranslate()
     for (int i = 0; i < history::rangeCount; ++i) {
         exportRange_->setItemText(i, tr8(history::rangeLabelKey(i)));
     }
-    exportMetrics_->setText(tr8("匯出數據…"));
-    exportEvents_->setText(tr8("匯出事件…"));
-    exportOutages_->setText(tr8("匯出停電報告…"));
+    exportMetrics_->setText(tr8("匯出數據"));
+    exportEvents_->setText(tr8("匯出事件"));
+    exportOutages_->setText(tr8("匯出停電報告"));
     showOutages();
 }
 

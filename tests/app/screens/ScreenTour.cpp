@@ -120,6 +120,16 @@ std::unique_ptr<store::DataLogger> sampleHistory(const std::filesystem::path& di
         (void)logger->logEvent(store::EventCategory::selfTest, run.message, now - run.ago);
         (void)logger->logSelfTestRun(now - run.ago, now - run.ago + run.length);
     }
+    // Two outages: a warning cancelled by the user, and one that ran
+    // until the computer was shut down.
+    (void)logger->logEvent(store::EventCategory::statusChange, "市電中斷", now - 3h);
+    (void)logger->logEvent(store::EventCategory::autoShutdown, "觸發關機警告: 市電已中斷超過 5 分鐘,即將自動關機以保護資料",
+                           now - 3h + 5min);
+    (void)logger->logEvent(store::EventCategory::autoShutdown, "使用者取消本次自動關機", now - 3h + 6min);
+    (void)logger->logEvent(store::EventCategory::statusChange, "市電恢復", now - 3h + 12min);
+    (void)logger->logEvent(store::EventCategory::statusChange, "市電中斷", now - 5h);
+    (void)logger->logEvent(store::EventCategory::autoShutdown, "已執行真實關機。觸發原因: 電池電量過低", now - 5h + 9min);
+    (void)logger->logEvent(store::EventCategory::statusChange, "市電恢復", now - 5h + 20min);
     // The 10-second test's curve (before the six hours of rows): the
     // battery sags under the load and starts to recover.
     protocol::UpsStatus during = sampleStatus();
@@ -259,7 +269,8 @@ QStringList ScreenTour::screenIds()
 {
     return {"current-status",  "current-status-gauges", "current-status-trend", "device-control",
             "alert-thresholds", "schedule",              "shutdown-settings",    "email-settings",
-            "history",          "history-events",        "history-self-tests",   "basic-info",
+            "history",          "history-events",        "history-self-tests",   "history-outages",
+            "basic-info",
             "shutdown-warning", "hibernate-warning",     "threshold-alert",      "close-question",
             "turn-off-confirm", "schedule-error"};
 }
@@ -344,7 +355,10 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
         email->sendTestEmail();
     } else if (id.startsWith("history")) {
         auto* history = static_cast<app::HistoryPageView*>(page(SidebarItem::history));
-        history->setSelectedTab(id.endsWith("events") ? 1 : id.endsWith("self-tests") ? 2 : 0);
+        history->setSelectedTab(id.endsWith("events")       ? 1
+                                : id.endsWith("self-tests") ? 2
+                                : id.endsWith("outages")    ? 3
+                                                            : 0);
         settle();
         if (id.endsWith("self-tests")) {
             history->selectSelfTestRun(0);
