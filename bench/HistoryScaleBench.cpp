@@ -10,6 +10,8 @@
 // fewer than 30 days, the longest range the database holds).
 
 #include "store/DataLogger.h"
+#include "store/HistoryCsv.h"
+#include "store/OutageReport.h"
 #include "store/HistoryUpkeep.h"
 
 #include <sqlite3.h>
@@ -214,6 +216,31 @@ int main(int argc, char** argv)
     const double summarized = insertMicros(logger, end + seconds(1), insertCount);
     std::printf("insert (each its own transaction): plain %.1f us, with summaries %.1f us, ratio %.2f\n", plain,
                 summarized, summarized / plain);
+
+    // One outage a day, ten minutes long, with a cancelled warning: the
+    // outage list reads them all back from the events and the summaries.
+    for (int d = 1; d <= dayCount; ++d) {
+        const TimePoint outageStart = end - std::chrono::days(d) + hours(3);
+        (void)logger.logEvent(EventCategory::statusChange, "市電中斷", outageStart);
+        (void)logger.logEvent(EventCategory::autoShutdown, "使用者取消本次自動關機", outageStart + std::chrono::minutes(6));
+        (void)logger.logEvent(EventCategory::statusChange, "市電恢復", outageStart + std::chrono::minutes(10));
+    }
+    size_t outageCount = 0;
+    const double outageMs = bestOfThree([&] {
+        auto outages = readOutages(logger, TimePoint{}, end);
+        outageCount = outages ? outages->size() : 0;
+    });
+    std::printf("outage list: %zu outages in %.1f ms\n", outageCount, outageMs);
+    {
+        const fs::path exported = dir / "export.csv";
+        const auto exportStart = std::chrono::steady_clock::now();
+        const auto written = csv::exportMetrics(logger, end - std::chrono::days(std::min(dayCount, 30)), end, exported);
+        const double exportMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exportStart).count();
+        std::printf("export of %d days of rows: %lld rows, %.1f MB in %.0f ms\n", std::min(dayCount, 30),
+                    written ? static_cast<long long>(written->rows) : -1LL,
+                    written ? static_cast<double>(written->bytes) / 1e6 : 0.0, exportMs);
+    }
 
     struct Range {
         const char* name;
