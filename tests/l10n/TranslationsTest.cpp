@@ -86,8 +86,9 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // 33 + 32 + 15 + 36 + 19 + 24 + 37 + 40 + 28 + 19 + 23 + 7 + 8 + 7 keys, and
     // 31 for the reports of the controller, 9 for the state at a glance and
     // 3 for the history's longer ranges and its summaries' progress, 13 for
-    // a UPS on a NUT server.
-    EXPECT_EQ(rows.size(), 384u);
+    // a UPS on a NUT server, 25 for the outage list, the export and the
+    // history storage setting.
+    EXPECT_EQ(rows.size(), 409u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {
