@@ -5,6 +5,7 @@
 #include "platform/AppVersion.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
+#include "shell/RuntimeText.h"
 #include "shell/ShellStyle.h"
 
 #include <QFrame>
@@ -29,7 +30,7 @@ QString formatted(const std::optional<double>& value, const char* unit)
 }  // namespace
 
 std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const IdentityValues& identity,
-                                                const QString& appVersionText)
+                                                const QString& appVersionText, const BatteryFacts& battery)
 {
     BasicInfoSection ups{tr8("UPS 基本資訊"), {}};
     const auto manufacturer = brand.manufacturerDisplay();
@@ -48,8 +49,14 @@ std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const Ide
                               {tr8("額定電池電壓"), formatted(identity.ratedBatteryVoltage, "Vdc")},
                               {tr8("額定頻率"), formatted(identity.ratedFrequency, "Hz")}}};
 
+    const l10n::AppLanguage language = l10n::Loc::shared().language();
+    auto orDashes = [](const QString& text) { return text.isEmpty() ? QStringLiteral("--") : text; };
+    BasicInfoSection batterySection{tr8("電池"),
+                                    {{tr8("剩餘供電時間"), orDashes(runtimeText(battery.runtime, language))},
+                                     {tr8("電池健康度"), orDashes(batteryHealthText(battery.health, language))}}};
+
     BasicInfoSection software{tr8("軟體資訊"), {{tr8("軟體版本"), appVersionText}}};
-    return {ups, ratings, software};
+    return {ups, ratings, batterySection, software};
 }
 
 BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent, AppDelegate* delegate)
@@ -71,6 +78,9 @@ BasicInfoPageView::BasicInfoPageView(AppViewModel& viewModel, QWidget* parent, A
     outer->addWidget(scroll);
 
     connect(&viewModel_, &AppViewModel::infoChanged, this, &BasicInfoPageView::rebuild);
+    // The battery section follows the statuses; the page is rebuilt only
+    // when a shown text changes.
+    connect(&viewModel_, &AppViewModel::statusChanged, this, &BasicInfoPageView::rebuild);
     if (delegate_ != nullptr) {
         connect(delegate_, &AppDelegate::checkingForUpdatesChanged, this, &BasicInfoPageView::refreshUpdateButton);
     }
@@ -89,7 +99,8 @@ void BasicInfoPageView::rebuild()
 {
     const brand::AppBrand brand = brand::AppBrand::current();
     auto sections = basicInfoSections(brand, viewModel_.identity(),
-                                      qs(platform::appVersionText(platform::installedAppVersion())));
+                                      qs(platform::appVersionText(platform::installedAppVersion())),
+                                      {viewModel_.remainingRuntime(), viewModel_.batteryHealth()});
     if (sections == shown_) {
         return;
     }

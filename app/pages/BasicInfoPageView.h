@@ -28,11 +28,18 @@ struct BasicInfoSection {
     bool operator==(const BasicInfoSection&) const = default;
 };
 
-// The three sections of the basic information page (UPS identity, ratings,
-// software) for an edition and the view model's values, texts in the current
-// language. A missing value reads "--".
+// What the battery section shows: the runtime left while on battery, and
+// the battery's wear once two discharges have measured it.
+struct BatteryFacts {
+    std::optional<battery::RuntimeEstimate> runtime;
+    std::optional<controller::BatteryHealth> health;
+};
+
+// The four sections of the basic information page (UPS identity, ratings,
+// battery, software) for an edition and the view model's values, texts in
+// the current language. A missing value reads "--".
 std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const IdentityValues& identity,
-                                                const QString& appVersionText);
+                                                const QString& appVersionText, const BatteryFacts& battery = {});
 
 // Read-only page of what is known about the UPS and the application. Keeps
 // no state: redrawn from the view model whenever its identity values or the

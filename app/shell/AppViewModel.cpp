@@ -120,6 +120,8 @@ void AppViewModel::applyStatus(const controller::MonitorSnapshot& snapshot)
     thresholdWarnings_ = snapshot.warnings;
     lastBeeperOn_ = snapshot.beeperOn;
     isUpsPoweredOff_ = snapshot.outputOff;
+    remainingRuntime_ = snapshot.remainingRuntime;
+    batteryHealth_ = snapshot.batteryHealth;
     emit statusChanged();
     emit liveFlagsChanged();
     refreshEventLog();

@@ -65,6 +65,9 @@ public:
     // The battery charge of the last status, scaled to the rated battery
     // (the estimate the gauges show); absent without a battery voltage.
     std::optional<double> batteryPercent() const;
+    // While on battery, the time left (see MonitorSnapshot).
+    const std::optional<battery::RuntimeEstimate>& remainingRuntime() const { return remainingRuntime_; }
+    const std::optional<controller::BatteryHealth>& batteryHealth() const { return batteryHealth_; }
     const std::optional<AlertItem>& pendingAlert() const { return pendingAlert_; }
     const std::optional<ShutdownWarningItem>& pendingShutdownWarning() const { return pendingShutdownWarning_; }
 
@@ -113,6 +116,8 @@ private:
     IdentityValues identity_;
     std::optional<bool> lastBeeperOn_;
     bool isUpsPoweredOff_ = false;
+    std::optional<battery::RuntimeEstimate> remainingRuntime_;
+    std::optional<controller::BatteryHealth> batteryHealth_;
     std::optional<AlertItem> pendingAlert_;
     std::optional<ShutdownWarningItem> pendingShutdownWarning_;
 };

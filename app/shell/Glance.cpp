@@ -1,5 +1,6 @@
 #include "shell/Glance.h"
 
+#include "l10n/Loc.h"
 #include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 
@@ -12,7 +13,8 @@ namespace orvane::app::glance {
 using protocol::UpsConnectionState;
 
 TrayStatus trayStatus(UpsConnectionState state, const std::optional<protocol::UpsStatus>& status,
-                      std::optional<double> batteryPercent, const QString& stateTitle, std::string_view productName)
+                      std::optional<double> batteryPercent, const QString& stateTitle, std::string_view productName,
+                      const QString& runtime)
 {
     TrayStatus out;
     QStringList lines{qs(productName), stateTitle};
@@ -37,6 +39,9 @@ TrayStatus trayStatus(UpsConnectionState state, const std::optional<protocol::Up
     }
     if (!values.isEmpty()) {
         lines << values.join(QStringLiteral(" \u00B7 "));
+    }
+    if (!runtime.isEmpty()) {
+        lines << qs(l10n::Loc::t("剩餘供電時間")) + QStringLiteral(" ") + runtime;
     }
     out.toolTip = lines.join('\n');
     return out;

@@ -25,10 +25,12 @@ struct TrayStatus {
 // The first match wins, as on the hero card: no status yet or not connected;
 // a fault or a low battery; on battery, in a self-test or with the output
 // off; otherwise normal. The tool tip names the product and the state (the
-// hero card's `stateTitle`), then the battery charge and the load when known.
+// hero card's `stateTitle`), then the battery charge and the load when known,
+// then the remaining runtime (`runtime`, as shown; empty when unknown).
 // Texts in the current language.
 TrayStatus trayStatus(protocol::UpsConnectionState state, const std::optional<protocol::UpsStatus>& status,
-                      std::optional<double> batteryPercent, const QString& stateTitle, std::string_view productName);
+                      std::optional<double> batteryPercent, const QString& stateTitle, std::string_view productName,
+                      const QString& runtime = {});
 
 // A notice: title and body as translation keys.
 struct Notice {

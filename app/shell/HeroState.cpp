@@ -2,6 +2,7 @@
 
 #include "l10n/Loc.h"
 #include "shell/HeaderColors.h"
+#include "shell/RuntimeText.h"
 #include "shell/ShellStyle.h"
 
 #include <QStringList>
@@ -97,6 +98,7 @@ HeroState heroState(UpsConnectionState state, const std::optional<protocol::UpsS
             hero.charge = QString::number(std::lround(*extras.batteryPercent)) + QLatin1Char('%');
             hero.chargeCaption = qs(l10n::Loc::t("電池", language));
         }
+        hero.runtime = runtimeText(extras.runtime, language);
         hero.warning = warningNames(extras.warnings, language);
     }
     return hero;

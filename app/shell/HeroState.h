@@ -35,12 +35,13 @@ struct HeroState {
 struct HeroExtras {
     std::optional<double> batteryPercent;  // the device-scaled estimate
     ThresholdWarnings warnings;
+    std::optional<battery::RuntimeEstimate> runtime;
 };
 
 // The card for a connection state and the last status; the first matching
 // case wins (powered off, fault, battery low, on battery, self-test, utility
 // power, regulating, connecting, not connected). The charge and the
-// threshold warnings are added while a status is shown; warnings never
+// threshold warnings, and the runtime while on battery, are added while a status is shown; warnings never
 // change the case. Texts are in `language`; `danger` is the edition's danger
 // colour.
 HeroState heroState(protocol::UpsConnectionState state, const std::optional<protocol::UpsStatus>& status,

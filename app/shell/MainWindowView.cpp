@@ -357,10 +357,11 @@ void MainWindowView::refreshHeader()
     const UpsConnectionState state = viewModel_->connectionState();
     const l10n::AppLanguage language = l10n::Loc::shared().language();
     const HeroState hero = heroState(state, viewModel_->latestStatus(), language, danger(),
-                                     {viewModel_->batteryPercent(), viewModel_->latestThresholdWarnings()});
+                                     {viewModel_->batteryPercent(), viewModel_->latestThresholdWarnings(),
+                                      viewModel_->remainingRuntime()});
     heroCard_->setState(hero);
     delegate_.showTrayStatus(glance::trayStatus(state, viewModel_->latestStatus(), viewModel_->batteryPercent(),
-                                                hero.title, brand::AppBrand::current().displayName()));
+                                                hero.title, brand::AppBrand::current().displayName(), hero.runtime));
 
     statusDot_->setColor(state == UpsConnectionState::connected    ? HeaderColors::colorGreen
                          : state == UpsConnectionState::connecting ? HeaderColors::colorAmber

@@ -3,6 +3,7 @@
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
 #include "l10n/ShownText.h"
+#include "shell/RuntimeText.h"
 #include "shell/ShellStyle.h"
 
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -126,8 +128,16 @@ void ShutdownWarningOverlayView::retranslate()
     title_->setText(tr8(item->hibernate ? "Orvane UPS 自動休眠警告" : "Orvane UPS 自動關機警告"));
     reason_->setText(qs(l10n::shownText(item->reason.toStdString())));
     const auto percent = viewModel_.batteryPercent();
-    charge_->setText(percent ? qs(l10n::formatted("電池容量 {0}%", {std::to_string(std::lround(*percent))})) : QString());
-    charge_->setVisible(percent.has_value());
+    QStringList left;
+    if (percent) {
+        left << qs(l10n::formatted("電池容量 {0}%", {std::to_string(std::lround(*percent))}));
+    }
+    if (const QString runtime = runtimeText(viewModel_.remainingRuntime(), l10n::Loc::shared().language());
+        !runtime.isEmpty()) {
+        left << tr8("剩餘供電時間") + QStringLiteral(" ") + runtime;
+    }
+    charge_->setText(left.join('\n'));
+    charge_->setVisible(!left.isEmpty());
     count_->setText(QString::number(countdown_.remainingSeconds()));
     countCaption_->setText(tr8(item->hibernate ? "秒後休眠" : "秒後關機"));
     cancel_->setText(tr8(item->hibernate ? "取消休眠" : "取消關機"));

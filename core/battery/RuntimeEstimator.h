@@ -31,6 +31,8 @@ struct RuntimeEstimate {
     double expectedSeconds = 0;
     double upperSeconds = 0;
     RuntimeBasis basis = RuntimeBasis::generic;
+
+    bool operator==(const RuntimeEstimate&) const = default;
 };
 
 // The capacity one full-enough discharge measured: the charge the battery
@@ -40,6 +42,8 @@ struct CapacityMeasurement {
     TimePoint at;
     double capacitySeconds = 0;
     double fractionOfFirst = 1;  // of the first capacity measured
+
+    bool operator==(const CapacityMeasurement&) const = default;
 };
 
 // Remaining runtime of a lead-acid UPS battery from its rating, the load

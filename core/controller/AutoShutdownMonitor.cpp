@@ -56,7 +56,8 @@ ShutdownTrigger AutoShutdownMonitor::trigger(ShutdownTrigger what)
 }
 
 ShutdownTrigger AutoShutdownMonitor::evaluate(const protocol::UpsStatus& status, TimePoint now,
-                                              std::optional<double> batteryPercent)
+                                              std::optional<double> batteryPercent,
+                                              std::optional<double> runtimeLowerSeconds)
 {
     observe(status, now);
     if (!status.utilityFailImmediate || triggered_) {
@@ -67,6 +68,9 @@ ShutdownTrigger AutoShutdownMonitor::evaluate(const protocol::UpsStatus& status,
     }
     if (batteryPercentTriggerEnabled && batteryPercent && *batteryPercent <= batteryPercentThreshold) {
         return trigger(ShutdownTrigger::batteryPercentLow);
+    }
+    if (runtimeTriggerEnabled && runtimeLowerSeconds && *runtimeLowerSeconds < runtimeThresholdMinutes * 60) {
+        return trigger(ShutdownTrigger::runtimeLow);
     }
     if (secondsBetween(*utilityFailSince_, now) >= utilityFailDelay) {
         return trigger(ShutdownTrigger::utilityFailTimeout);
@@ -107,7 +111,7 @@ std::optional<double> AutoShutdownMonitor::remainingUtilityFailDelay(TimePoint n
 }
 
 std::string shutdownReasonText(ShutdownTrigger trigger, bool hibernate, double shutdownDelayMinutes,
-                               int64_t batteryPercentThreshold)
+                               int64_t batteryPercentThreshold, int64_t runtimeThresholdMinutes)
 {
     const std::string action = hibernate ? "休眠" : "關機";
     switch (trigger) {
@@ -117,6 +121,9 @@ std::string shutdownReasonText(ShutdownTrigger trigger, bool hibernate, double s
         return hibernate ? "電池電量過低,即將自動休眠以保護資料" : "電池電量過低,即將自動關機以保護資料";
     case ShutdownTrigger::batteryPercentLow:
         return "電池容量已低於 " + std::to_string(batteryPercentThreshold) + "%," + "即將自動" + action + "以保護資料";
+    case ShutdownTrigger::runtimeLow:
+        return "剩餘供電時間可能已不足 " + std::to_string(runtimeThresholdMinutes) + " 分鐘," + "即將自動" + action +
+               "以保護資料";
     case ShutdownTrigger::utilityFailTimeout:
         return "市電已中斷超過 " + std::to_string(wholeMinutes(shutdownDelayMinutes)) + " 分鐘," + "即將自動" +
                action + "以保護資料";

@@ -18,6 +18,7 @@ enum class ShutdownTrigger {
     none,
     batteryLow,
     batteryPercentLow,
+    runtimeLow,
     utilityFailTimeout,
     contactLostOnBattery,
     forcedByServer,
@@ -26,7 +27,7 @@ enum class ShutdownTrigger {
 // Decides, status by status, when the computer must be shut down to survive
 // a power loss. Fires at most once per incident: after a trigger it stays
 // silent until one status shows utility power present. An incident is a
-// utility failure: the battery-low flag and the percentage rule act only
+// utility failure: the battery-low flag, the percentage and runtime rules act only
 // while utility power has failed (a self-test drains the battery with
 // utility power present).
 //
@@ -46,10 +47,15 @@ public:
     double utilityFailDelay = 180;  // seconds
     bool batteryPercentTriggerEnabled = false;
     double batteryPercentThreshold = 20;  // percent, inclusive
+    bool runtimeTriggerEnabled = false;
+    double runtimeThresholdMinutes = 5;  // exclusive
 
     // Reads only the status's batteryLow and utilityFailImmediate flags.
-    // `batteryPercent` is absent when the charge cannot be estimated.
-    ShutdownTrigger evaluate(const protocol::UpsStatus& status, TimePoint now, std::optional<double> batteryPercent);
+    // `batteryPercent` is absent when the charge cannot be estimated;
+    // `runtimeLowerSeconds`, the lower end of the remaining runtime's range,
+    // when the runtime cannot be estimated (the runtime rule then waits).
+    ShutdownTrigger evaluate(const protocol::UpsStatus& status, TimePoint now, std::optional<double> batteryPercent,
+                             std::optional<double> runtimeLowerSeconds = std::nullopt);
 
     // Follows a status while a warning is open, raising nothing: a status
     // with utility power present ends the incident (so that the next
@@ -89,7 +95,7 @@ private:
 // and lost-contact texts are translation keys; the composed ones stay
 // Chinese in every language. `none` has no reason (empty).
 std::string shutdownReasonText(ShutdownTrigger trigger, bool hibernate, double shutdownDelayMinutes,
-                               int64_t batteryPercentThreshold);
+                               int64_t batteryPercentThreshold, int64_t runtimeThresholdMinutes = 0);
 
 }  // namespace orvane::controller
 

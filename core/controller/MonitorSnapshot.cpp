@@ -193,6 +193,17 @@ protocol::UpsStatus readStatus(Reader& in)
     return s;
 }
 
+int64_t nanosecondsOf(std::chrono::system_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point timeOf(int64_t nanoseconds)
+{
+    using Wall = std::chrono::system_clock;
+    return Wall::time_point(std::chrono::duration_cast<Wall::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
 }  // namespace
 
 std::string SnapshotDecodeError::description() const
@@ -201,8 +212,8 @@ std::string SnapshotDecodeError::description() const
     case Kind::notASnapshot:
         return "not a monitor snapshot";
     case Kind::otherVersion:
-        return "monitor snapshot of version " + std::to_string(version) + ", this program reads version " +
-               std::to_string(SnapshotEncoding::version);
+        return "monitor snapshot of version " + std::to_string(version) + ", this program reads versions " +
+               std::to_string(SnapshotEncoding::oldestReadable) + " to " + std::to_string(SnapshotEncoding::version);
     case Kind::truncated:
         return "monitor snapshot cut short";
     case Kind::badValue:
@@ -223,7 +234,7 @@ std::string encode(const MonitorSnapshot& s)
     }
     out.u8(version);
     out.u64(s.sequence);
-    out.i64(std::chrono::duration_cast<std::chrono::nanoseconds>(s.time.time_since_epoch()).count());
+    out.i64(nanosecondsOf(s.time));
     out.u8(static_cast<uint8_t>(s.connectionState));
     out.text(s.connectionLabel);
     out.text(s.message);
@@ -247,6 +258,21 @@ std::string encode(const MonitorSnapshot& s)
     out.text(s.shutdownWarning.reason);
     out.flag(s.shutdownWarning.hibernate);
     out.i64(s.shutdownWarning.graceSeconds);
+    // Version 2.
+    out.flag(s.remainingRuntime.has_value());
+    if (const auto& r = s.remainingRuntime) {
+        out.f64(r->lowerSeconds);
+        out.f64(r->expectedSeconds);
+        out.f64(r->upperSeconds);
+        out.u8(static_cast<uint8_t>(r->basis));
+    }
+    out.flag(s.batteryHealth.has_value());
+    if (const auto& h = s.batteryHealth) {
+        out.f64(h->fractionOfFirst);
+        out.i64(nanosecondsOf(h->firstMeasuredAt));
+        out.i64(nanosecondsOf(h->latestMeasuredAt));
+        out.i64(h->measurements);
+    }
     return out.take();
 }
 
@@ -255,14 +281,14 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     if (bytes.size() < sizeof mark + 1 || std::memcmp(bytes.data(), mark, sizeof mark) != 0) {
         return std::unexpected(SnapshotDecodeError{SnapshotDecodeError::Kind::notASnapshot, 0});
     }
-    if (const auto v = static_cast<uint8_t>(bytes[sizeof mark]); v != version) {
+    const auto v = static_cast<uint8_t>(bytes[sizeof mark]);
+    if (v < oldestReadable || v > version) {
         return std::unexpected(SnapshotDecodeError{SnapshotDecodeError::Kind::otherVersion, v});
     }
     Reader in(bytes.substr(sizeof mark + 1));
     MonitorSnapshot s;
     s.sequence = in.u64();
-    using Wall = std::chrono::system_clock;
-    s.time = Wall::time_point(std::chrono::duration_cast<Wall::duration>(std::chrono::nanoseconds(in.i64())));
+    s.time = timeOf(in.i64());
     s.connectionState = in.choice<protocol::UpsConnectionState>(3);
     s.connectionLabel = in.text();
     s.message = in.text();
@@ -285,6 +311,24 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     s.shutdownWarning.reason = in.text();
     s.shutdownWarning.hibernate = in.flag();
     s.shutdownWarning.graceSeconds = in.i64();
+    if (v >= 2) {
+        if (in.flag()) {
+            battery::RuntimeEstimate r;
+            r.lowerSeconds = in.f64();
+            r.expectedSeconds = in.f64();
+            r.upperSeconds = in.f64();
+            r.basis = in.choice<battery::RuntimeBasis>(3);
+            s.remainingRuntime = r;
+        }
+        if (in.flag()) {
+            BatteryHealth h;
+            h.fractionOfFirst = in.f64();
+            h.firstMeasuredAt = timeOf(in.i64());
+            h.latestMeasuredAt = timeOf(in.i64());
+            h.measurements = in.i64();
+            s.batteryHealth = h;
+        }
+    }
     if (in.error()) {
         return std::unexpected(*in.error());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "battery/RuntimeEstimator.h"
 #include "protocol/UpsConnectionState.h"
 #include "protocol/UpsStatus.h"
 
@@ -58,6 +59,17 @@ struct DeviceIdentity {
     bool operator==(const DeviceIdentity&) const = default;
 };
 
+// The battery's wear: the latest capacity measured by a full-enough
+// discharge against the first one measured.
+struct BatteryHealth {
+    double fractionOfFirst = 1;
+    std::chrono::system_clock::time_point firstMeasuredAt;
+    std::chrono::system_clock::time_point latestMeasuredAt;
+    int64_t measurements = 0;
+
+    bool operator==(const BatteryHealth&) const = default;
+};
+
 // Everything the interface shows of the monitor at one moment, published
 // once per successful poll. Plain data: a copy can go to another thread, or
 // through `encode` to another process.
@@ -82,6 +94,12 @@ struct MonitorSnapshot {
     // The battery charge of the status, scaled to the rated bank.
     std::optional<double> batteryPercent;
     ShutdownWarningState shutdownWarning;
+    // While on battery (utility failure or self-test): the time left at the
+    // present load, with its range. None on utility power, and when the
+    // rating gives no battery voltage or no battery voltage was reported.
+    std::optional<battery::RuntimeEstimate> remainingRuntime;
+    // None until two discharges have measured the capacity.
+    std::optional<BatteryHealth> batteryHealth;
 
     bool operator==(const MonitorSnapshot&) const = default;
 };
@@ -99,11 +117,13 @@ struct SnapshotDecodeError {
 
 // The byte form of a snapshot: a four-byte mark ("OMS" and the encoding
 // version), then every field in declaration order, little-endian,
-// texts with a 32-bit length. A decoder of another version refuses the
-// bytes rather than guess.
+// texts with a 32-bit length. Version 2 added the remaining runtime and the
+// battery health at the end; version 1 bytes read as a snapshot without
+// them. A decoder refuses any other version rather than guess.
 namespace SnapshotEncoding {
 
-inline constexpr uint8_t version = 1;
+inline constexpr uint8_t version = 2;
+inline constexpr uint8_t oldestReadable = 1;
 
 std::string encode(const MonitorSnapshot& snapshot);
 // Never reads past `bytes`; any bytes are safe to give it.

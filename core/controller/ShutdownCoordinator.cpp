@@ -52,16 +52,18 @@ void ShutdownCoordinator::refresh(const store::AppSettings& settings)
     policy_.utilityFailDelay = settings.shutdownDelayMinutes * 60;
     policy_.batteryPercentTriggerEnabled = settings.batteryPercentShutdownEnabled;
     policy_.batteryPercentThreshold = static_cast<double>(settings.batteryPercentShutdownThreshold);
+    policy_.runtimeTriggerEnabled = settings.runtimeShutdownEnabled;
+    policy_.runtimeThresholdMinutes = static_cast<double>(settings.runtimeShutdownMinutes);
 }
 
 Effects ShutdownCoordinator::statusSeen(const protocol::UpsStatus& status, std::optional<double> batteryPercent,
-                                        const Context& context)
+                                        const Context& context, std::optional<double> runtimeLowerSeconds)
 {
     refresh(context.settings);
     const bool newlyForced = context.forcedShutdown && !forcedShutdownSeen_;
     forcedShutdownSeen_ = context.forcedShutdown;
     if (warning_.phase == ShutdownWarningState::Phase::none) {
-        const ShutdownTrigger policyTrigger = policy_.evaluate(status, context.steadyNow, batteryPercent);
+        const ShutdownTrigger policyTrigger = policy_.evaluate(status, context.steadyNow, batteryPercent, runtimeLowerSeconds);
         return raise(newlyForced ? ShutdownTrigger::forcedByServer : policyTrigger, context);
     }
     // No second warning while one is open, but the power is followed:
@@ -101,7 +103,8 @@ Effects ShutdownCoordinator::raise(ShutdownTrigger trigger, const Context& conte
     const store::AppSettings& settings = context.settings;
     const bool hibernate = settings.shutdownActionIsHibernate;
     const std::string reason = shutdownReasonText(trigger, hibernate, settings.shutdownDelayMinutes,
-                                                  settings.batteryPercentShutdownThreshold);
+                                                  settings.batteryPercentShutdownThreshold,
+                                                  settings.runtimeShutdownMinutes);
     Effects out{shutdownEvent("觸發關機警告: " + reason, context.now)};
     if (settings.emailNotificationsEnabled) {
         // The reason is the body, untranslated.

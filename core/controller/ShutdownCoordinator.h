@@ -47,8 +47,11 @@ public:
         bool forcedShutdown = false;
     };
 
-    // A parsed status; `batteryPercent` is the device-scaled estimate.
-    Effects statusSeen(const protocol::UpsStatus& status, std::optional<double> batteryPercent, const Context& context);
+    // A parsed status; `batteryPercent` is the device-scaled estimate,
+    // `runtimeLowerSeconds` the lower end of the remaining runtime's range
+    // (none without an estimate).
+    Effects statusSeen(const protocol::UpsStatus& status, std::optional<double> batteryPercent, const Context& context,
+                       std::optional<double> runtimeLowerSeconds = std::nullopt);
     // When silence from now on counts as lost contact on battery; none when
     // no utility failure is being timed.
     std::optional<SteadyTimePoint> contactLossDeadline(const store::AppSettings& settings);

@@ -23,7 +23,8 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       historyOptions_(environment.historyOptions),
       passwordHeld_(std::move(environment.passwordHeld)),
       settingsPath_(environment.dataDirectory / "settings.json"),
-      schedulesPath_(environment.dataDirectory / "schedules.json")
+      schedulesPath_(environment.dataDirectory / "schedules.json"),
+      capacityLogPath_(environment.dataDirectory / "battery-capacity.json")
 {
     loadStoredFiles(environment.secretStore);
 
@@ -198,6 +199,11 @@ MonitorSnapshot UpsPollController::snapshot() const
     MonitorSnapshot s = current_;
     s.warnings = evaluator_.warnings();
     s.shutdownWarning = shutdown_.warning();
+    s.remainingRuntime = battery_.remaining();
+    if (const auto latest = capacities_.latestAfterFirst()) {
+        s.batteryHealth = BatteryHealth{latest->fractionOfFirst, capacities_.measurements.front().at, latest->at,
+                                        static_cast<int64_t>(capacities_.measurements.size())};
+    }
     return s;
 }
 

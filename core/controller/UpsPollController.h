@@ -1,5 +1,7 @@
 #pragma once
 
+#include "battery/CapacityLog.h"
+#include "controller/BatteryRuntime.h"
 #include "controller/CancelToken.h"
 #include "controller/CommandSequencer.h"
 #include "controller/ControllerClock.h"
@@ -266,6 +268,13 @@ private:
     asio::awaitable<void> turnOffUpsOutputBeforeShutdown();
     asio::awaitable<void> executeShutdown(std::string reason);
 
+    // The battery: learns the estimator from the history's discharges once
+    // the rating is known and after each discharge, and keeps the capacity
+    // each full-enough discharge measured.
+    void learnBattery(TimePoint now);
+    void noteCapacities(std::span<const battery::CapacityMeasurement> measured, TimePoint now);
+    void followBattery(const protocol::UpsStatus& status, TimePoint now);
+
     void reportState(protocol::UpsConnectionState state, const std::string& label);
     void reportMessage(const std::string& text);
     // The snapshot's values that follow from the status and the rating.
@@ -288,6 +297,10 @@ private:
     StatusEvaluator evaluator_;
     CommandSequencer sequencer_;
     ShutdownCoordinator shutdown_;
+    BatteryRuntime battery_;
+    // The battery is learned again at the next status (the rating arrived
+    // or changed).
+    bool learnDue_ = true;
     // What the snapshot holds beyond the decisions' own state (the
     // warnings and the shutdown warning are taken from them).
     MonitorSnapshot current_;
@@ -334,6 +347,10 @@ private:
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;
+    std::filesystem::path capacityLogPath_;
+    battery::CapacityLog capacities_;
+    bool capacityLogHeld_ = false;
+    bool capacityLogSaveFailing_ = false;
 
     ConnectionStateChanged connectionStateChanged_;
     StatusUpdated statusUpdated_;

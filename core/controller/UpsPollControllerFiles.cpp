@@ -35,6 +35,7 @@ void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore)
         settings = passwordKeeper_->adopt(std::move(settings));
     }
     settings_ = std::move(settings);
+    capacities_ = loadOrSetAside<battery::CapacityLog>(capacityLogPath_, capacityLogHeld_);
     notePasswordHeld();
     applyHistoryRetention();
 }

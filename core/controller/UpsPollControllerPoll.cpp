@@ -117,7 +117,9 @@ asio::awaitable<void> UpsPollController::pollAsync()
         protocol::estimateBatteryPercent(status.batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier);
     ShutdownCoordinator::Context context = shutdownContext(now, steadyNow);
     context.forcedShutdown = connection->forcedShutdownAnnounced();
-    apply(shutdown_.statusSeen(status, percent, context));
+    const auto& runtime = battery_.remaining();
+    apply(shutdown_.statusSeen(status, percent, context,
+                               runtime ? std::optional(runtime->lowerSeconds) : std::nullopt));
     watchForLostContact();
     pollInFlight_ = false;
 }
@@ -134,6 +136,9 @@ void UpsPollController::statusReceived(const UpsStatus& status, TimePoint now, S
     current_.time = now;
     deriveFromStatus();
     apply(evaluation);
+    // After the evaluation's events and self-test run are in the history,
+    // so that a discharge that ends here is learned from.
+    followBattery(status, now);
     reportState(UpsConnectionState::connected, deviceLabel_);
     reportMessage("");
 

@@ -51,6 +51,7 @@ void UpsPollController::ratingReceived(const protocol::UpsRating& rating)
     identity.ratedBatteryVoltage = rating.ratedBatteryVoltage;
     identity.ratedFrequency = rating.ratedFrequency;
     identity.ratedBatteryVoltageMultiplier = protocol::ratedBatteryVoltageMultiplier(identity.ratedBatteryVoltage);
+    learnDue_ = true;
     deriveFromStatus();
     if (upsRatingUpdated_) {
         upsRatingUpdated_();

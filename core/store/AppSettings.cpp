@@ -27,6 +27,8 @@ const Field kFields[] = {
     {"ShutdownGraceSeconds", &AppSettings::shutdownGraceSeconds},
     {"BatteryPercentShutdownEnabled", &AppSettings::batteryPercentShutdownEnabled},
     {"BatteryPercentShutdownThreshold", &AppSettings::batteryPercentShutdownThreshold},
+    {"RuntimeShutdownEnabled", &AppSettings::runtimeShutdownEnabled},
+    {"RuntimeShutdownMinutes", &AppSettings::runtimeShutdownMinutes},
     {"TurnOffUpsOutputOnShutdown", &AppSettings::turnOffUpsOutputOnShutdown},
     {"UpsOutputOffDelayMinutes", &AppSettings::upsOutputOffDelayMinutes},
     {"AutoStartOnBoot", &AppSettings::autoStartOnBoot},
@@ -54,6 +56,8 @@ const Field kFields[] = {
     {"SmtpPassword", &AppSettings::smtpPassword},
     {"EmailToAddress", &AppSettings::emailToAddress},
     {"HistoryRawRetentionDays", &AppSettings::historyRawRetentionDays},
+    {"BatteryHealthWarningEnabled", &AppSettings::batteryHealthWarningEnabled},
+    {"BatteryHealthWarningPercent", &AppSettings::batteryHealthWarningPercent},
 };
 static_assert(std::size(kFields) == AppSettings::fieldCount);
 

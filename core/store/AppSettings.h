@@ -23,6 +23,10 @@ struct AppSettings {
     int64_t shutdownGraceSeconds = 60;
     bool batteryPercentShutdownEnabled = false;
     int64_t batteryPercentShutdownThreshold = 20;
+    // Shut down once the remaining runtime's lower bound is below this many
+    // minutes; off by default, and inactive while no estimate exists.
+    bool runtimeShutdownEnabled = false;
+    int64_t runtimeShutdownMinutes = 5;
     bool turnOffUpsOutputOnShutdown = false;
     double upsOutputOffDelayMinutes = 2.0;
     bool autoStartOnBoot = true;
@@ -52,12 +56,17 @@ struct AppSettings {
     // Metric rows older than this many days are pruned (their per-minute and
     // per-hour summaries, the events and the self-tests stay); 0 keeps them all.
     int64_t historyRawRetentionDays = 90;
+    // An e-mail when a measured battery capacity falls below this percent
+    // of the first one measured. 80 % is where lead-acid batteries are
+    // commonly deemed worn out and due for replacement.
+    bool batteryHealthWarningEnabled = true;
+    int64_t batteryHealthWarningPercent = 80;
 
     // Defaults; the language is the running edition's default language.
     AppSettings();
     explicit AppSettings(brand::AppBrand brand);
 
-    static constexpr int fieldCount = 32;
+    static constexpr int fieldCount = 36;
 
     // "settings.json" in the data directory.
     static std::filesystem::path settingsPath();

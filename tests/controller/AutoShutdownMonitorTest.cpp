@@ -92,6 +92,57 @@ TEST(AutoShutdownMonitorTest, PercentRuleAtTheThreshold)
     }
 }
 
+// The runtime rule reads the lower end of the estimate's range, below the
+// threshold (5 minutes here), only on battery; the percentage rule and the
+// battery-low flag go first.
+TEST(AutoShutdownMonitorTest, RuntimeRuleBelowTheThresholdOnlyOnBattery)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        UpsStatus status;
+        std::optional<double> percent;
+        std::optional<double> lowerSeconds;
+        ShutdownTrigger expected;
+    };
+    for (const Case& c : {
+             Case{"below on battery", true, onBattery, 90.0, 299.0, ShutdownTrigger::runtimeLow},
+             Case{"exactly the threshold", true, onBattery, 90.0, 300.0, ShutdownTrigger::none},
+             Case{"no estimate", true, onBattery, 90.0, std::nullopt, ShutdownTrigger::none},
+             Case{"disabled", false, onBattery, 90.0, 10.0, ShutdownTrigger::none},
+             Case{"on utility power (a self-test)", true, normal, 90.0, 10.0, ShutdownTrigger::none},
+             Case{"the low flag first", true, status(true, true), 90.0, 10.0, ShutdownTrigger::batteryLow},
+             Case{"the percentage first", true, onBattery, 10.0, 10.0, ShutdownTrigger::batteryPercentLow},
+         }) {
+        SCOPED_TRACE(c.name);
+        AutoShutdownMonitor monitor;
+        monitor.batteryPercentTriggerEnabled = true;
+        monitor.runtimeTriggerEnabled = c.enabled;
+        EXPECT_EQ(monitor.evaluate(c.status, at(0), c.percent, c.lowerSeconds), c.expected);
+    }
+}
+
+// On virtual time through one outage: the runtime falls with the minutes,
+// the rule fires at the first status below the threshold and before the
+// utility-failure delay, and only once.
+TEST(AutoShutdownMonitorTest, RuntimeRuleFiresOnceAsTheRuntimeFalls)
+{
+    AutoShutdownMonitor monitor;
+    monitor.utilityFailDelay = 30 * 60;
+    monitor.runtimeTriggerEnabled = true;
+    monitor.runtimeThresholdMinutes = 8;
+    std::optional<double> firedAt;
+    for (double t = 0; t < 20 * 60; t += 3) {
+        const double lower = 12 * 60 - t;  // twelve minutes at the start
+        if (monitor.evaluate(onBattery, at(t), 90.0, lower) == ShutdownTrigger::runtimeLow) {
+            ASSERT_FALSE(firedAt);
+            firedAt = t;
+        }
+    }
+    ASSERT_TRUE(firedAt);
+    EXPECT_EQ(*firedAt, 4 * 60 + 3);
+}
+
 TEST(AutoShutdownMonitorTest, OneNormalStatusRearmsAndAReturningFailureRestartsTheDelay)
 {
     AutoShutdownMonitor monitor;
@@ -199,9 +250,12 @@ TEST(AutoShutdownMonitorTest, ReasonTexts)
              Case{ShutdownTrigger::utilityFailTimeout, false, 2.9, 20, "市電已中斷超過 2 分鐘,即將自動關機以保護資料"},
              Case{ShutdownTrigger::contactLostOnBattery, false, 3, 20, "電池供電中與 UPS 失去聯繫,即將自動關機以保護資料"},
              Case{ShutdownTrigger::contactLostOnBattery, true, 3, 20, "電池供電中與 UPS 失去聯繫,即將自動休眠以保護資料"},
+             Case{ShutdownTrigger::runtimeLow, false, 3, 7, "剩餘供電時間可能已不足 7 分鐘,即將自動關機以保護資料"},
+             Case{ShutdownTrigger::runtimeLow, true, 3, 7, "剩餘供電時間可能已不足 7 分鐘,即將自動休眠以保護資料"},
              Case{ShutdownTrigger::none, false, 3, 20, ""},
          }) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(shutdownReasonText(c.trigger, c.hibernate, c.delayMinutes, c.threshold), c.expected);
+        // The one threshold goes to both rules; each text takes its own.
+        EXPECT_EQ(shutdownReasonText(c.trigger, c.hibernate, c.delayMinutes, c.threshold, c.threshold), c.expected);
     }
 }

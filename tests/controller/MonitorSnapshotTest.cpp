@@ -38,7 +38,21 @@ MonitorSnapshot fullSnapshot()
     s.batteryPercent = 57.5;
     s.shutdownWarning = {ShutdownWarningState::Phase::awaitingDecision, 3, "市電已中斷超過 3 分鐘,即將自動關機以保護資料",
                          true, 60};
+    s.remainingRuntime = battery::RuntimeEstimate{660.5, 840.0, 1020.25, battery::RuntimeBasis::learned};
+    s.batteryHealth = BatteryHealth{0.72, s.time - std::chrono::hours(24 * 400), s.time - std::chrono::hours(3), 4};
     return s;
+}
+
+// The layout of version 1: the snapshot up to the shutdown warning.
+std::string versionOneBytes(const MonitorSnapshot& s)
+{
+    MonitorSnapshot older = s;
+    older.remainingRuntime.reset();
+    older.batteryHealth.reset();
+    std::string bytes = SnapshotEncoding::encode(older);
+    bytes.resize(bytes.size() - 2);  // the two absent-flags of version 2
+    bytes[3] = '\x01';
+    return bytes;
 }
 
 }  // namespace
@@ -48,12 +62,27 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
     for (const MonitorSnapshot& s : {MonitorSnapshot{}, fullSnapshot()}) {
         SCOPED_TRACE(s.sequence);
         const std::string bytes = SnapshotEncoding::encode(s);
-        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x01", 4));
+        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x02", 4));
         const auto back = SnapshotEncoding::decode(bytes);
         ASSERT_TRUE(back.has_value()) << back.error().description();
         EXPECT_EQ(*back, s);
         EXPECT_EQ(SnapshotEncoding::encode(*back), bytes);
     }
+}
+
+// A peer still writing version 1 is read, without the fields it lacks.
+TEST(MonitorSnapshotTest, VersionOneBytesReadWithoutRuntimeOrHealth)
+{
+    MonitorSnapshot expected = fullSnapshot();
+    const auto back = SnapshotEncoding::decode(versionOneBytes(expected));
+    ASSERT_TRUE(back.has_value()) << back.error().description();
+    expected.remainingRuntime.reset();
+    expected.batteryHealth.reset();
+    EXPECT_EQ(*back, expected);
+    // Version 1 ends at the warning: the fields of version 2 after it are extra.
+    std::string v1WithMore = SnapshotEncoding::encode(fullSnapshot());
+    v1WithMore[3] = '\x01';
+    EXPECT_EQ(SnapshotEncoding::decode(v1WithMore).error().kind, Kind::extraBytes);
 }
 
 TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
@@ -75,11 +104,13 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         {"nothing", "", Kind::notASnapshot},
         {"another mark", changed(0, 'X'), Kind::notASnapshot},
         {"the mark alone", good.substr(0, 3), Kind::notASnapshot},
-        {"a later version", changed(3, '\x02'), Kind::otherVersion},
+        {"a later version", changed(3, '\x03'), Kind::otherVersion},
+        {"version 0", changed(3, '\x00'), Kind::otherVersion},
+        {"a runtime basis past the last", changed(good.size() - 34, '\x03'), Kind::badValue},
         {"no fields", good.substr(0, 4), Kind::truncated},
         {"a state past the last", changed(stateAt, '\x03'), Kind::badValue},
         {"a text longer than what follows", changed(stateAt + 1, '\x7f'), Kind::truncated},
-        {"a flag that is neither 0 nor 1", changed(good.size() - 9, '\x02'), Kind::badValue},
+        {"a flag that is neither 0 nor 1", changed(good.size() - 33, '\x02'), Kind::badValue},
         {"bytes after the last field", good + "x", Kind::extraBytes},
     };
     for (const auto& c : cases) {
@@ -89,7 +120,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         EXPECT_EQ(decoded.error().kind, c.kind);
         EXPECT_FALSE(decoded.error().description().empty());
     }
-    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x02')).error().version, 2);
+    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x03')).error().version, 3);
     // Every shorter prefix is refused, never read past.
     for (size_t n = 0; n < good.size(); ++n) {
         EXPECT_FALSE(SnapshotEncoding::decode(std::string_view(good).substr(0, n)).has_value()) << n;

@@ -17,13 +17,13 @@ namespace {
 
 const char* const kKeysInOrder[] = {
     "ShutdownDelayMinutes", "ShutdownActionIsHibernate", "ShutdownGraceSeconds", "BatteryPercentShutdownEnabled",
-    "BatteryPercentShutdownThreshold", "TurnOffUpsOutputOnShutdown", "UpsOutputOffDelayMinutes", "AutoStartOnBoot",
+    "BatteryPercentShutdownThreshold", "RuntimeShutdownEnabled", "RuntimeShutdownMinutes", "TurnOffUpsOutputOnShutdown", "UpsOutputOffDelayMinutes", "AutoStartOnBoot",
     "LoadWarningPercent", "TemperatureWarningCelsius", "InputVoltageWarningVolt", "OutputVoltageWarningVolt",
     "FrequencyWarningHz", "BatteryCapacityWarningPercent", "LoadWarningEnabled", "TemperatureWarningEnabled",
     "InputVoltageWarningEnabled", "OutputVoltageWarningEnabled", "FrequencyWarningEnabled",
     "BatteryCapacityWarningEnabled", "LastConnectedKind", "LastConnectedVendorId", "LastConnectedProductId", "Language",
     "EmailNotificationsEnabled", "SmtpHost", "SmtpPort", "SmtpUseSsl", "SmtpUsername", "SmtpPassword",
-    "EmailToAddress", "HistoryRawRetentionDays"};
+    "EmailToAddress", "HistoryRawRetentionDays", "BatteryHealthWarningEnabled", "BatteryHealthWarningPercent"};
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& j)
 {
@@ -123,14 +123,14 @@ TEST(AppSettingsEncode, KeysInTableOrderAndOptionalDeviceKeys)
 {
     AppSettings s(AppBrand::orvane);
     auto keys = keysOf(s.encode());
-    EXPECT_EQ(keys.size(), 29u);
+    EXPECT_EQ(keys.size(), 33u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "LastConnectedKind"), 0);
 
     s.lastConnectedKind = "hid";
     s.lastConnectedVendorId = 0x0665;
     s.lastConnectedProductId = 0x5161;
     keys = keysOf(s.encode());
-    ASSERT_EQ(keys.size(), 32u);
+    ASSERT_EQ(keys.size(), 36u);
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeysInOrder), std::end(kKeysInOrder)));
     EXPECT_EQ(AppSettings::decode(json::parse(s.encode().dump()), AppBrand::orvane), s);
 }
@@ -143,6 +143,25 @@ TEST(AppSettingsDecode, HistoryRetentionDefaultsToNinetyDays)
     EXPECT_EQ(AppSettings::decode(json::parse(R"({"HistoryRawRetentionDays": 0})"), AppBrand::orvane)
                   ->historyRawRetentionDays,
               0);
+}
+
+// A file from before the runtime rule and the battery health warning: the
+// rule stays off, the warning takes its default; written values read back.
+TEST(AppSettingsDecode, RuntimeRuleAndHealthWarningFromOlderFiles)
+{
+    const auto old = AppSettings::decode(json::parse(R"({"BatteryPercentShutdownEnabled": true})"), AppBrand::orvane);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->runtimeShutdownEnabled);
+    EXPECT_EQ(old->runtimeShutdownMinutes, 5);
+    EXPECT_TRUE(old->batteryHealthWarningEnabled);
+    EXPECT_EQ(old->batteryHealthWarningPercent, 80);
+    const auto set = AppSettings::decode(
+        json::parse(R"({"RuntimeShutdownEnabled": true, "RuntimeShutdownMinutes": 12, "BatteryHealthWarningPercent": 60})"),
+        AppBrand::orvane);
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->runtimeShutdownEnabled);
+    EXPECT_EQ(set->runtimeShutdownMinutes, 12);
+    EXPECT_EQ(set->batteryHealthWarningPercent, 60);
 }
 
 TEST(AppSettingsFile, SaveAndLoad)

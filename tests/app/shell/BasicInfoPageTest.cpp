@@ -34,10 +34,10 @@ TEST(BasicInfoPage, IdentityRowsPerEdition)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.brand.rawValue()));
         auto sections = basicInfoSections(c.brand, IdentityValues{}, "1.0");
-        ASSERT_EQ(sections.size(), 3u);
+        ASSERT_EQ(sections.size(), 4u);
         EXPECT_EQ(sections[0].title, QString::fromUtf8("UPS 基本資訊"));
         EXPECT_EQ(sections[0].rows, c.rows);
-        EXPECT_EQ(sections[2].rows, (std::vector<BasicInfoRow>{{QString::fromUtf8("軟體版本"), "1.0"}}));
+        EXPECT_EQ(sections[3].rows, (std::vector<BasicInfoRow>{{QString::fromUtf8("軟體版本"), "1.0"}}));
     }
 
     // An identity reply that failed the validity test: no model, the words as the version.
@@ -68,6 +68,38 @@ TEST(BasicInfoPage, RatedValuesAreFormattedWithOneDecimal)
     for (const auto& r : empty[1].rows) {
         EXPECT_EQ(r.value, "--");
     }
+}
+
+// The battery section: the runtime on battery and the wear, "--" while
+// unknown, in the interface language.
+TEST(BasicInfoPage, BatterySectionShowsRuntimeAndHealth)
+{
+    using orvane::l10n::AppLanguage;
+    struct Case {
+        AppLanguage language;
+        orvane::app::BatteryFacts facts;
+        QString runtime;
+        QString health;
+    };
+    const orvane::battery::RuntimeEstimate estimate{11.2 * 60, 14.4 * 60, 16.1 * 60};
+    const orvane::controller::BatteryHealth health{0.724, {}, {}, 3};
+    const Case cases[] = {
+        {AppLanguage::zh, {}, "--", "--"},
+        {AppLanguage::zh, {estimate, health}, QString::fromUtf8("約 14 分鐘(11–17)"),
+         QString::fromUtf8("保有首次量測容量的 72%")},
+        {AppLanguage::en, {estimate, health}, QString::fromUtf8("about 14 min (11–17)"),
+         "holds 72% of its first measured capacity"},
+        {AppLanguage::es, {estimate, std::nullopt}, QString::fromUtf8("unos 14 min (11–17)"), "--"},
+    };
+    for (const auto& c : cases) {
+        orvane::l10n::Loc::shared().setLanguage(c.language);
+        const auto sections = basicInfoSections(AppBrand::orvane, {}, "1.0", c.facts);
+        ASSERT_EQ(sections.size(), 4u);
+        ASSERT_EQ(sections[2].rows.size(), 2u);
+        EXPECT_EQ(sections[2].rows[0].value, c.runtime);
+        EXPECT_EQ(sections[2].rows[1].value, c.health);
+    }
+    orvane::l10n::Loc::shared().setLanguage(AppLanguage::zh);
 }
 
 TEST(BasicInfoPage, PageFillsInWhenTheIdentityArrivesAndEmptiesOnDisconnect)

@@ -1,10 +1,15 @@
 #include "shell/HeroState.h"
 
+#include "l10n/Loc.h"
+#include "shell/Glance.h"
 #include "shell/HeaderColors.h"
+#include "shell/RuntimeText.h"
 
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using orvane::app::heroState;
 using orvane::l10n::AppLanguage;
@@ -113,4 +118,45 @@ TEST(HeroState, WithoutAStatusTheConnectionDecides)
     }
     // A stale status after a disconnect report shows nothing of it.
     EXPECT_EQ(heroState(UpsConnectionState::disconnected, status(230.0), AppLanguage::zh, kDanger).icon, "\u25CB");
+}
+
+// The runtime as shown: the expected minutes rounded, the range widened to
+// whole minutes and never inside the middle figure; the hero card and the
+// tool tip carry it while on battery.
+TEST(HeroState, RuntimeTextAndWhereItShows)
+{
+    using orvane::battery::RuntimeEstimate;
+    struct Case {
+        const char* name;
+        std::optional<RuntimeEstimate> estimate;
+        AppLanguage language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, AppLanguage::zh, ""},
+        {"typical", RuntimeEstimate{11.2 * 60, 14.4 * 60, 16.1 * 60}, AppLanguage::zh, "約 14 分鐘(11–17)"},
+        {"English", RuntimeEstimate{11.2 * 60, 14.4 * 60, 16.1 * 60}, AppLanguage::en, "about 14 min (11–17)"},
+        {"Spanish", RuntimeEstimate{11.2 * 60, 14.4 * 60, 16.1 * 60}, AppLanguage::es, "unos 14 min (11–17)"},
+        {"a range narrower than the rounding", RuntimeEstimate{14.6 * 60, 14.6 * 60, 14.7 * 60}, AppLanguage::zh,
+         "約 15 分鐘(14–15)"},
+        {"under half a minute", RuntimeEstimate{0, 20, 45}, AppLanguage::en, "under 1 min"},
+        {"not a number", RuntimeEstimate{0, std::nan(""), 1}, AppLanguage::zh, ""},
+        {"beyond a day", RuntimeEstimate{1e9, 1e12, 1e300}, AppLanguage::zh, "約 1440 分鐘(1440–1440)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(orvane::app::runtimeText(c.estimate, c.language), QString::fromUtf8(c.expected));
+    }
+
+    UpsStatus onBattery = status(230.0);
+    onBattery.utilityFailImmediate = true;
+    const RuntimeEstimate estimate{11.2 * 60, 14.4 * 60, 16.1 * 60};
+    const auto hero = heroState(UpsConnectionState::connected, onBattery, AppLanguage::zh, kDanger, {80.0, {}, estimate});
+    EXPECT_EQ(hero.runtime, QString::fromUtf8("約 14 分鐘(11–17)"));
+    EXPECT_TRUE(heroState(UpsConnectionState::connected, status(230.0), AppLanguage::zh, kDanger, {80.0, {}, {}})
+                    .runtime.isEmpty());
+    orvane::l10n::Loc::shared().setLanguage(AppLanguage::zh);
+    const auto tray = orvane::app::glance::trayStatus(UpsConnectionState::connected, onBattery, 80.0, hero.title,
+                                                      "Orvane UPS", hero.runtime);
+    EXPECT_TRUE(tray.toolTip.endsWith(QString::fromUtf8("\n剩餘供電時間 約 14 分鐘(11–17)"))) << tray.toolTip.toStdString();
 }
