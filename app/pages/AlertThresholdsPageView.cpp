@@ -38,7 +38,7 @@ struct ThresholdCard {
 
 using S = store::AppSettings;
 
-// In reading order: three rows of two.
+// In reading order: rows of two.
 const ThresholdCard kCards[] = {
     {"輸入電壓超過", "inputVoltageWarningVolt", RealLimit{&S::inputVoltageWarningVolt, 300}, "V 時標示警告",
      "inputVoltageWarningEnabled", &S::inputVoltageWarningEnabled},
@@ -52,6 +52,9 @@ const ThresholdCard kCards[] = {
      "loadWarningEnabled", &S::loadWarningEnabled},
     {"電池容量低於", "batteryCapacityWarningPercent", WholeLimit{&S::batteryCapacityWarningPercent, 0, 100},
      "% 時標示警告", "batteryCapacityWarningEnabled", &S::batteryCapacityWarningEnabled},
+    // Measured at full-enough discharges; told by e-mail once per fall below.
+    {"電池保有首次量測容量低於", "batteryHealthWarningPercent", WholeLimit{&S::batteryHealthWarningPercent, 1, 100},
+     "% 時寄送 Email 通知", "batteryHealthWarningEnabled", &S::batteryHealthWarningEnabled},
 };
 
 }  // namespace

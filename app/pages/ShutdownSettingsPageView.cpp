@@ -99,6 +99,7 @@ void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
     column->addWidget(titleLabel("自動安全關機設定"));
     column->addWidget(buildDelayCard());
     column->addWidget(buildBatteryCard());
+    column->addWidget(buildRuntimeCard());
     column->addWidget(buildOutputCard());
     column->addWidget(buildStartupCard());
     store::DataLogger* history = port().dataLogger();
@@ -181,6 +182,26 @@ QWidget* ShutdownSettingsPageView::buildBatteryCard()
                                }));
     row->addWidget(wrapped(tr8("% 時跳出警告詢問是否關機"), frame));
     inner->addLayout(row);
+    return frame;
+}
+
+QWidget* ShutdownSettingsPageView::buildRuntimeCard()
+{
+    QFrame* frame = card();
+    QVBoxLayout* inner = cardColumn(frame);
+    QCheckBox* enabled = boundSwitch("啟用這項設定", &S::runtimeShutdownEnabled, frame);
+    enabled->setObjectName("runtimeShutdownEnabled");
+    inner->addWidget(enabled);
+
+    auto* row = new SentenceLayout();
+    row->addWidget(wrapped(tr8("預估剩餘供電時間少於"), frame));
+    row->addWidget(withStepper(boundIntField(&S::runtimeShutdownMinutes, 1, 120, 90, frame), "runtimeShutdownMinutes",
+                               [this](NumberTextField* field) {
+                                   write(&S::runtimeShutdownMinutes, static_cast<IntTextField*>(field)->intValue());
+                               }));
+    row->addWidget(wrapped(tr8("分鐘時跳出警告詢問是否關機"), frame));
+    inner->addLayout(row);
+    inner->addWidget(noteLabel(tr8("預估值只在電池供電時才有,以預估範圍的下限判斷;還沒有預估值時,這項設定不會觸發。")));
     return frame;
 }
 

@@ -22,7 +22,7 @@ QString shutdownExampleText(l10n::AppLanguage language, double delayMinutes, int
                             bool hibernate);
 
 // The automatic-shutdown settings: delay, action, grace period, the
-// battery-percentage trigger, switching the UPS output off, and starting
+// battery-percentage and remaining-runtime triggers, switching the UPS output off, and starting
 // at login. Controls are named after their settings fields (objectName).
 class ShutdownSettingsPageView : public SettingsPage {
     Q_OBJECT
@@ -41,6 +41,7 @@ protected:
 private:
     QWidget* buildDelayCard();
     QWidget* buildBatteryCard();
+    QWidget* buildRuntimeCard();
     QWidget* buildOutputCard();
     QWidget* buildStartupCard();
     // Adds `field` (named `name`) and a stepper over the same setting

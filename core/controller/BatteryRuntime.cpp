@@ -35,7 +35,9 @@ bool BatteryRuntime::statusSeen(const protocol::UpsStatus& status, TimePoint now
 {
     const bool onBattery = status.utilityFailImmediate || status.testInProgress;
     if (underway_ && (!onBattery || now - lastReadingAt_ > longestGap)) {
-        lastDischargeEnd_ = lastReadingAt_;
+        // After a silence on battery the next discharge starts with no rest
+        // at all: the battery was not charging meanwhile.
+        lastDischargeEnd_ = onBattery ? now : lastReadingAt_;
         underway_.reset();
         remaining_.reset();
         computed_.reset();

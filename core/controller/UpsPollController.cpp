@@ -199,7 +199,9 @@ MonitorSnapshot UpsPollController::snapshot() const
     MonitorSnapshot s = current_;
     s.warnings = evaluator_.warnings();
     s.shutdownWarning = shutdown_.warning();
-    s.remainingRuntime = battery_.remaining();
+    if (s.status) {
+        s.remainingRuntime = battery_.remaining();
+    }
     if (const auto latest = capacities_.latestAfterFirst()) {
         s.batteryHealth = BatteryHealth{latest->fractionOfFirst, capacities_.measurements.front().at, latest->at,
                                         static_cast<int64_t>(capacities_.measurements.size())};

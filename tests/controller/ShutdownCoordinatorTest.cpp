@@ -33,9 +33,10 @@ struct Coordination {
     {
         return {settings, l10n::AppLanguage::zh, listening, wall0 + seconds(s), steady0 + seconds(s)};
     }
-    Effects see(const protocol::UpsStatus& st, double s, std::optional<double> percent = std::nullopt)
+    Effects see(const protocol::UpsStatus& st, double s, std::optional<double> percent = std::nullopt,
+                std::optional<double> runtimeLower = std::nullopt)
     {
-        return coordinator.statusSeen(st, percent, at(s));
+        return coordinator.statusSeen(st, percent, at(s), runtimeLower);
     }
 };
 
@@ -64,6 +65,47 @@ TEST(ShutdownCoordinatorTest, ATriggerOpensOneWarningWithItsMailOrShutsDownWithN
         EXPECT_EQ(c.coordinator.warning().reason, utilityReason);
         // Open: however long it lasts, no second warning.
         EXPECT_EQ(c.see(status(true, true), 400), Effects{});
+    }
+}
+
+// The runtime rule from the settings: its own reason with the settings'
+// minutes, in the warning, the event and the e-mail; off, or without an
+// estimate, the outage runs on to the utility-failure delay.
+TEST(ShutdownCoordinatorTest, RuntimeRuleFollowsTheSettings)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        std::optional<double> lowerSeconds;  // at 60 s into the outage
+        double firesAt;
+        const char* reason;
+    };
+    const char* runtimeReason = "剩餘供電時間可能已不足 10 分鐘,即將自動休眠以保護資料";
+    const char* delayReason = "市電已中斷超過 3 分鐘,即將自動休眠以保護資料";
+    for (const Case& c : {
+             Case{"on, below", true, 540.0, 60, runtimeReason},
+             Case{"on, above", true, 660.0, 180, delayReason},
+             Case{"on, no estimate", true, std::nullopt, 180, delayReason},
+             Case{"off", false, 1.0, 180, delayReason},
+         }) {
+        SCOPED_TRACE(c.name);
+        Coordination co;
+        co.settings.runtimeShutdownEnabled = c.enabled;
+        co.settings.runtimeShutdownMinutes = 10;
+        co.settings.shutdownActionIsHibernate = true;
+        co.settings.emailNotificationsEnabled = true;
+        double fired = -1;
+        for (double t = 0; t <= 180 && fired < 0; t += 3) {
+            const auto lower = t >= 60 ? c.lowerSeconds : std::optional<double>(3600.0);
+            const Effects out = co.see(onBattery, t, 90.0, lower);
+            if (!out.empty()) {
+                fired = t;
+                EXPECT_EQ(out, (Effects{shutdownEvent(std::string("觸發關機警告: ") + c.reason, t),
+                                        SendMail{"Orvane UPS 自動休眠警告", c.reason},
+                                        OpenShutdownWarning{1, c.reason, true, 60}}));
+            }
+        }
+        EXPECT_EQ(fired, c.firesAt);
     }
 }
 

@@ -177,6 +177,8 @@ SampleMonitorPort::SampleMonitorPort(store::DataLogger* history) : history_(hist
     settings.smtpUsername = "ups-monitor@example.com";
     settings.emailToAddress = "it-team@example.com, facilities@example.com";
     settings.batteryPercentShutdownEnabled = true;
+    remainingRuntime = battery::RuntimeEstimate{11.3 * 60, 14.2 * 60, 16.4 * 60, battery::RuntimeBasis::learned};
+    batteryHealth = controller::BatteryHealth{0.72, {}, {}, 3};
 }
 
 void SampleMonitorPort::setConnectionStateChanged(std::function<void(UpsConnectionState, std::string)> cb)
@@ -211,6 +213,8 @@ void SampleMonitorPort::reportStatus(const protocol::UpsStatus& status)
     snapshot.warnings = warnings;
     snapshot.beeperOn = beeperOn;
     snapshot.identity = identity;
+    snapshot.remainingRuntime = status.utilityFailImmediate ? remainingRuntime : std::nullopt;
+    snapshot.batteryHealth = batteryHealth;
     statusUpdated_(snapshot);
 }
 void SampleMonitorPort::reportMessage(const std::string& message) { messageChanged_(message); }
@@ -270,7 +274,7 @@ QStringList ScreenTour::screenIds()
     return {"current-status",  "current-status-gauges", "current-status-trend", "device-control",
             "alert-thresholds", "schedule",              "shutdown-settings",    "email-settings",
             "history",          "history-events",        "history-self-tests",   "history-outages",
-            "basic-info",
+            "basic-info",       "basic-info-on-battery",
             "shutdown-warning", "hibernate-warning",     "threshold-alert",      "close-question",
             "turn-off-confirm", "schedule-error"};
 }
@@ -312,7 +316,7 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
     l10n::Loc::shared().setLanguage(language);
     // The warning comes while the UPS runs on its battery.
     protocol::UpsStatus shown = sampleStatus();
-    if (id.endsWith("-warning")) {
+    if (id.endsWith("-warning") || id.endsWith("-on-battery")) {
         shown.utilityFailImmediate = true;
         shown.inputVoltage = 0.0;
         shown.inputFrequency = 0.0;
@@ -363,7 +367,7 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
         if (id.endsWith("self-tests")) {
             history->selectSelfTestRun(0);
         }
-    } else if (id == "basic-info") {
+    } else if (id.startsWith("basic-info")) {
         page(SidebarItem::basicInfo);
     } else if (id.endsWith("-warning")) {
         page(SidebarItem::currentStatus);

@@ -47,6 +47,8 @@ public:
     app::ThresholdWarnings warnings;
     std::optional<bool> beeperOn;
     app::IdentityValues identity;
+    std::optional<battery::RuntimeEstimate> remainingRuntime;
+    std::optional<controller::BatteryHealth> batteryHealth;
     store::ScheduleStore schedules;
     store::AppSettings settings;
 
