@@ -98,8 +98,13 @@ void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
 {
     column->addWidget(titleLabel("自動安全關機設定"));
     column->addWidget(buildDelayCard());
-    column->addWidget(buildBatteryCard());
-    column->addWidget(buildRuntimeCard());
+    column->addWidget(buildRuleCard({&S::batteryPercentShutdownEnabled, "batteryPercentShutdownEnabled",
+                                     &S::batteryPercentShutdownThreshold, "batteryPercentShutdownThreshold", 1, 99,
+                                     "電池容量降到", "% 時跳出警告詢問是否關機", nullptr}));
+    column->addWidget(buildRuleCard(
+        {&S::runtimeShutdownEnabled, "runtimeShutdownEnabled", &S::runtimeShutdownMinutes, "runtimeShutdownMinutes", 1,
+         120, "預估剩餘供電時間少於", "分鐘時跳出警告詢問是否關機",
+         "預估值只在電池供電時才有,以預估範圍的下限判斷;還沒有預估值時,這項設定不會觸發。"}));
     column->addWidget(buildOutputCard());
     column->addWidget(buildStartupCard());
     store::DataLogger* history = port().dataLogger();
@@ -165,43 +170,27 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     return frame;
 }
 
-QWidget* ShutdownSettingsPageView::buildBatteryCard()
+// A rule that warns on battery once a reading falls below its threshold:
+// the switch, then the sentence around the threshold's field.
+QWidget* ShutdownSettingsPageView::buildRuleCard(const RuleCard& rule)
 {
     QFrame* frame = card();
     QVBoxLayout* inner = cardColumn(frame);
-    QCheckBox* enabled = boundSwitch("啟用這項設定", &S::batteryPercentShutdownEnabled, frame);
-    enabled->setObjectName("batteryPercentShutdownEnabled");
+    QCheckBox* enabled = boundSwitch("啟用這項設定", rule.enabled, frame);
+    enabled->setObjectName(rule.switchName);
     inner->addWidget(enabled);
 
     auto* row = new SentenceLayout();
-    row->addWidget(wrapped(tr8("電池容量降到"), frame));
-    row->addWidget(withStepper(boundIntField(&S::batteryPercentShutdownThreshold, 1, 99, 90, frame),
-                               "batteryPercentShutdownThreshold", [this](NumberTextField* field) {
-                                   write(&S::batteryPercentShutdownThreshold,
-                                         static_cast<IntTextField*>(field)->intValue());
+    row->addWidget(wrapped(tr8(rule.leadKey), frame));
+    row->addWidget(withStepper(boundIntField(rule.threshold, rule.minimum, rule.maximum, 90, frame), rule.fieldName,
+                               [this, threshold = rule.threshold](NumberTextField* field) {
+                                   write(threshold, static_cast<IntTextField*>(field)->intValue());
                                }));
-    row->addWidget(wrapped(tr8("% 時跳出警告詢問是否關機"), frame));
+    row->addWidget(wrapped(tr8(rule.tailKey), frame));
     inner->addLayout(row);
-    return frame;
-}
-
-QWidget* ShutdownSettingsPageView::buildRuntimeCard()
-{
-    QFrame* frame = card();
-    QVBoxLayout* inner = cardColumn(frame);
-    QCheckBox* enabled = boundSwitch("啟用這項設定", &S::runtimeShutdownEnabled, frame);
-    enabled->setObjectName("runtimeShutdownEnabled");
-    inner->addWidget(enabled);
-
-    auto* row = new SentenceLayout();
-    row->addWidget(wrapped(tr8("預估剩餘供電時間少於"), frame));
-    row->addWidget(withStepper(boundIntField(&S::runtimeShutdownMinutes, 1, 120, 90, frame), "runtimeShutdownMinutes",
-                               [this](NumberTextField* field) {
-                                   write(&S::runtimeShutdownMinutes, static_cast<IntTextField*>(field)->intValue());
-                               }));
-    row->addWidget(wrapped(tr8("分鐘時跳出警告詢問是否關機"), frame));
-    inner->addLayout(row);
-    inner->addWidget(noteLabel(tr8("預估值只在電池供電時才有,以預估範圍的下限判斷;還沒有預估值時,這項設定不會觸發。")));
+    if (rule.noteKey != nullptr) {
+        inner->addWidget(noteLabel(tr8(rule.noteKey)));
+    }
     return frame;
 }
 

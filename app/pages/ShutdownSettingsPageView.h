@@ -40,8 +40,18 @@ protected:
 
 private:
     QWidget* buildDelayCard();
-    QWidget* buildBatteryCard();
-    QWidget* buildRuntimeCard();
+    struct RuleCard {
+        bool store::AppSettings::*enabled;
+        const char* switchName;
+        int64_t store::AppSettings::*threshold;
+        const char* fieldName;
+        int64_t minimum;
+        int64_t maximum;
+        const char* leadKey;
+        const char* tailKey;
+        const char* noteKey;  // none: no note
+    };
+    QWidget* buildRuleCard(const RuleCard& rule);
     QWidget* buildOutputCard();
     QWidget* buildStartupCard();
     // Adds `field` (named `name`) and a stepper over the same setting

@@ -2,6 +2,7 @@
 
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
+#include "l10n/Loc.h"
 #include "l10n/ShownText.h"
 #include "shell/RuntimeText.h"
 #include "shell/ShellStyle.h"

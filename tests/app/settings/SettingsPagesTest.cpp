@@ -156,6 +156,28 @@ TEST_F(PageTest, ThresholdControlsAreBoundToTheirSettings)
     EXPECT_EQ(port.settings.batteryCapacityWarningPercent, 35);
 }
 
+// The two rules on battery, each bound to its own settings: the runtime
+// rule off by default, its minutes within 1...120; the health warning's
+// percent on the alert page.
+TEST_F(PageTest, RuntimeRuleAndHealthWarningAreBoundToTheirSettings)
+{
+    auto page = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    auto* runtimeSwitch = child<QCheckBox>(*page, "runtimeShutdownEnabled");
+    EXPECT_FALSE(runtimeSwitch->isChecked());
+    EXPECT_EQ(child<IntTextField>(*page, "runtimeShutdownMinutes")->text(), "5");
+    runtimeSwitch->click();
+    retype(child<IntTextField>(*page, "runtimeShutdownMinutes"), "500");
+    EXPECT_TRUE(port.settings.runtimeShutdownEnabled);
+    EXPECT_EQ(port.settings.runtimeShutdownMinutes, 120);
+    EXPECT_FALSE(port.settings.batteryPercentShutdownEnabled);
+    EXPECT_EQ(port.settings.batteryPercentShutdownThreshold, 20);
+
+    auto alerts = open<AlertThresholdsPageView>();
+    EXPECT_TRUE(child<QCheckBox>(*alerts, "batteryHealthWarningEnabled")->isChecked());
+    retype(child<IntTextField>(*alerts, "batteryHealthWarningPercent"), "65");
+    EXPECT_EQ(port.settings.batteryHealthWarningPercent, 65);
+}
+
 TEST(ShutdownExample, OneSentencePerLanguage)
 {
     const struct {
