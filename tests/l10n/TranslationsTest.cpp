@@ -87,8 +87,9 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // 31 for the reports of the controller, 9 for the state at a glance and
     // 3 for the history's longer ranges and its summaries' progress, 13 for
     // a UPS on a NUT server, 25 for the outage list, the export and the
-    // history storage setting.
-    EXPECT_EQ(rows.size(), 409u);
+    // history storage setting, 9 for the remaining runtime, its shutdown rule
+    // and the battery's health.
+    EXPECT_EQ(rows.size(), 418u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {
