@@ -10,11 +10,18 @@
 #   MEASURE_SECONDS  length of the measured window (default 60)
 #   SETTLE_SECONDS   wait after start before measuring, so the simulated UPS
 #                    is found and polled (default 15)
+#   STATES           which states to measure, in order (default
+#                    "diagram gauges hidden"); repeat a name to measure again
 #
 # Figures: the application's user + system CPU seconds per minute (all its
-# threads), the UI thread's wakeups (context switches) per minute, the X
-# server's CPU per minute, and the metric rows the application wrote in the
-# window (about 30 a minute when the UPS is connected).
+# threads) and as a share of one core, the UI thread's wakeups (context
+# switches) per minute, the X server's CPU per minute, and the metric rows
+# the application wrote in the window (one per poll: 20 to 30 a minute when
+# the UPS is connected). Last, the figures the targets are stated in: CPU
+# seconds per hour hidden in the tray, and per cent of a core for each tab
+# on screen. CPU time is the process's own, so other load on the machine
+# changes it little; the clock tick (10 ms) makes a short hidden window
+# coarse: measure it over several minutes.
 # Measure an optimised build: a sanitizer build costs several times more.
 set -euo pipefail
 
@@ -113,12 +120,28 @@ run_state() {
             printf "%-16s %10.2f %8.2f %12.0f %12.2f %8s\n", s, c / hz / min, c / hz / (t1 - t0) * 100,
                    w / min, x / hz / min, rows
         }'
+    # CPU seconds per hour, and per cent of one core.
+    summary+=("$(awk -v s="$state" -v c="$((c1 - c0))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" 'BEGIN {
+        if (s == "hidden") {
+            printf "hidden in the tray: %.1f s CPU per hour\n", c / hz / (t1 - t0) * 3600
+        } else {
+            printf "%s tab on screen: %.2f %% of a core\n", s, c / hz / (t1 - t0) * 100
+        }
+    }')")
     rm -rf "$tmp"
 }
 
 echo "executable: $exe"
 echo "window: ${measure} s after ${settle} s of settling; $(nproc) CPUs"
 printf "%-16s %10s %8s %12s %12s %8s\n" state "CPU s/min" "CPU %" "UI wakes/min" "Xvfb s/min" rows
-run_state diagram --start-tab diagram
-run_state gauges --start-tab gauges
-run_state hidden --start-tab gauges --start-hidden
+summary=()
+for state in ${STATES:-diagram gauges hidden}; do
+    case "$state" in
+    diagram) run_state diagram --start-tab diagram ;;
+    gauges) run_state gauges --start-tab gauges ;;
+    hidden) run_state hidden --start-tab gauges --start-hidden ;;
+    *) echo "unknown state: $state (diagram, gauges or hidden)" >&2; exit 2 ;;
+    esac
+done
+echo
+printf '%s\n' "${summary[@]}"

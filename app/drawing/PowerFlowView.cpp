@@ -4,11 +4,13 @@
 #include "drawing/VisibleTimer.h"
 #include "l10n/Loc.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <chrono>
+#include <cmath>
 
 namespace orvane::app {
 
@@ -70,17 +72,27 @@ void drawWave(QPainter& p, double x, double cy, double width, double amplitude)
 PowerFlowView::PowerFlowView(QWidget* parent)
     : QWidget(parent), timer_(new VisibleTimer(this, animationPeriod, [this] { advanceAnimation(); }))
 {
+    // Every paint fills the whole canvas: what lies behind is never drawn.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+// Callers set again after a change of language: the layers follow the
+// language themselves, so both setters repaint either way.
 void PowerFlowView::setStatus(std::optional<protocol::UpsStatus> status)
 {
-    status_ = std::move(status);
+    if (status != status_) {
+        status_ = std::move(status);
+        layers_.reset();
+    }
     update();
 }
 
 void PowerFlowView::setDeviceInfo(QString deviceInfo)
 {
-    deviceInfo_ = std::move(deviceInfo);
+    if (deviceInfo != deviceInfo_) {
+        deviceInfo_ = std::move(deviceInfo);
+        layers_.reset();
+    }
     update();
 }
 
@@ -92,10 +104,26 @@ bool PowerFlowView::isAnimating() const
 void PowerFlowView::advanceAnimation()
 {
     animPhase_ = flow::advancePhase(animPhase_);
-    // Without a status no path carries dots, so the picture does not change.
+    // Only the strips around the paths that carry dots change; without a
+    // status no path carries any.
     if (status_) {
-        update();
+        update(currentLayers().moving);
     }
+}
+
+void PowerFlowView::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::LanguageChange:
+        invalidateLayers();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
 }
 
 void PowerFlowView::showEvent(QShowEvent* event)
@@ -104,52 +132,119 @@ void PowerFlowView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+// The diagram's path segments in design coordinates, in drawing order, with
+// the style of each.
+std::vector<PowerFlowView::Segment> PowerFlowView::segments(const flow::Style& st)
+{
+    std::vector<Segment> out{{inputCentre, {110, 90}, st.bypassPath},
+                             {{110, 90}, {410, 90}, st.bypassPath},
+                             {{410, 90}, outputCentre, st.bypassPath},
+                             {inputCentre, rectifierCentre, st.utilityFeed},
+                             {rectifierCentre, junction, st.rectifierOutput},
+                             {junction, inverterCentre, st.inverterPath},
+                             {inverterCentre, outputCentre, st.inverterPath}};
+    if (st.batteryDischarging) {
+        out.push_back({batteryCentre, junction, st.batteryLink});
+    } else {
+        out.push_back({junction, batteryCentre, st.batteryLink});
+    }
+    return out;
+}
+
 void PowerFlowView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The dot pictures land between pixels, as the dots themselves would.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), Theme::flowCardBg);
 
-    const flow::DesignTransform tf = flow::designTransform(size());
-    const flow::Style st = flow::style(flow::decide(status_), Theme::dangerColor());
-    const double s = tf.scale;
-
+    const Layers& layers = currentLayers();
+    const double s = layers.transform.scale;
     // Paths in canvas coordinates so that the dots keep their speed in points.
-    auto drawPath = [&](std::initializer_list<QPointF> design, const flow::PathStyle& style) {
-        QPen pen(style.color, 5 * s, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    for (const Segment& segment : layers.segments) {
+        const QPointF from = layers.transform.map(segment.from);
+        const QPointF to = layers.transform.map(segment.to);
+        QPen pen(segment.style.color, 5 * s, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        std::vector<QPointF> mapped;
-        for (QPointF d : design) {
-            mapped.push_back(tf.map(d));
+        p.drawLine(from, to);
+        if (!segment.style.dots) {
+            continue;
         }
-        p.drawPolyline(mapped.data(), static_cast<int>(mapped.size()));
-        if (!style.dots) {
-            return;
+        const QPointF toCorner(layers.dotRadius, layers.dotRadius);
+        for (QPointF c : flow::dotCentres(from, to, animPhase_, s)) {
+            p.drawPixmap(c - toCorner, layers.dot);
         }
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (std::size_t i = 0; i + 1 < mapped.size(); ++i) {
-            for (QPointF c : flow::dotCentres(mapped[i], mapped[i + 1], animPhase_, s)) {
-                p.drawEllipse(c, 2.5 * s, 2.5 * s);
-            }
-        }
-    };
+    }
+    // Everything drawn over the paths changes only with the status, the size
+    // or the language: it is painted once into a picture per change.
+    p.drawPixmap(0, 0, layers.overPaths);
+}
 
-    drawPath({inputCentre, {110, 90}}, st.bypassPath);
-    drawPath({{110, 90}, {410, 90}}, st.bypassPath);
-    drawPath({{410, 90}, outputCentre}, st.bypassPath);
-    drawPath({inputCentre, rectifierCentre}, st.utilityFeed);
-    drawPath({rectifierCentre, junction}, st.rectifierOutput);
-    drawPath({junction, inverterCentre}, st.inverterPath);
-    drawPath({inverterCentre, outputCentre}, st.inverterPath);
-    if (st.batteryDischarging) {
-        drawPath({batteryCentre, junction}, st.batteryLink);
-    } else {
-        drawPath({junction, batteryCentre}, st.batteryLink);
+const PowerFlowView::Layers& PowerFlowView::currentLayers() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const l10n::AppLanguage language = l10n::Loc::shared().language();
+    const QColor danger = Theme::dangerColor();
+    if (layers_ && layers_->size == size() && layers_->ratio == ratio && layers_->language == language &&
+        layers_->danger == danger) {
+        return *layers_;
+    }
+    Layers layers;
+    layers.size = size();
+    layers.ratio = ratio;
+    layers.language = language;
+    layers.danger = danger;
+    layers.transform = flow::designTransform(size());
+    const flow::Style st = flow::style(flow::decide(status_), danger);
+    layers.segments = segments(st);
+    const double s = layers.transform.scale;
+    for (const Segment& segment : layers.segments) {
+        if (segment.style.dots) {
+            const QRectF line = QRectF(layers.transform.map(segment.from), layers.transform.map(segment.to))
+                                    .normalized()
+                                    .adjusted(-4 * s - 1, -4 * s - 1, 4 * s + 1, 4 * s + 1);
+            layers.moving += line.toAlignedRect();
+        }
     }
 
+    // One dot drawn once, with a clear pixel around it so that it can be
+    // placed between pixels; stamping it is far cheaper than filling a curve.
+    const double r = 2.5 * s;
+    layers.dotRadius = std::ceil(r) + 1;
+    layers.dot = QPixmap((QSizeF(2 * layers.dotRadius, 2 * layers.dotRadius) * ratio).toSize());
+    layers.dot.setDevicePixelRatio(ratio);
+    layers.dot.fill(Qt::transparent);
+    {
+        QPainter d(&layers.dot);
+        d.setRenderHint(QPainter::Antialiasing);
+        d.setPen(Qt::NoPen);
+        d.setBrush(Qt::white);
+        d.drawEllipse(QPointF(layers.dotRadius, layers.dotRadius), r, r);
+    }
+
+    layers.overPaths = QPixmap((QSizeF(size()) * ratio).toSize());
+    layers.overPaths.setDevicePixelRatio(ratio);
+    layers.overPaths.fill(Qt::transparent);
+    QPainter p(&layers.overPaths);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintOverPaths(p, layers.transform, st);
+    p.end();
+    layers_ = std::move(layers);
+    return *layers_;
+}
+
+void PowerFlowView::invalidateLayers()
+{
+    layers_.reset();
+    update();
+}
+
+void PowerFlowView::paintOverPaths(QPainter& p, const flow::DesignTransform& tf, const flow::Style& st) const
+{
+    const double s = tf.scale;
     // Nodes in design units.
     p.save();
     p.translate(tf.ox, tf.oy);

@@ -2,7 +2,11 @@
 
 #include "drawing/DrawnText.h"
 #include "drawing/PowerFlowModel.h"
+#include "l10n/AppLanguage.h"
 #include "protocol/UpsStatus.h"
+
+#include <QPixmap>
+#include <QRegion>
 
 #include <QString>
 #include <QWidget>
@@ -43,12 +47,37 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Label {
         DrawnText text;
         QColor color;
     };
+    struct Segment {
+        QPointF from;  // design coordinates
+        QPointF to;
+        flow::PathStyle style;
+    };
+    // What a frame needs besides the dots, built once per status, size,
+    // pixel ratio and language: the paths, the picture of everything drawn
+    // over them, the dot, and the area the dots move in.
+    struct Layers {
+        QSize size;
+        qreal ratio = 1;
+        l10n::AppLanguage language{};
+        QColor danger;
+        flow::DesignTransform transform;
+        std::vector<Segment> segments;
+        QPixmap overPaths;
+        QPixmap dot;
+        double dotRadius = 0;  // half the dot picture's side
+        QRegion moving;
+    };
+    static std::vector<Segment> segments(const flow::Style& st);
+    const Layers& currentLayers() const;
+    void invalidateLayers();
+    void paintOverPaths(QPainter& p, const flow::DesignTransform& tf, const flow::Style& st) const;
     std::vector<Label> labels() const;
     void drawConverterBox(QPainter& p, QPointF centre, const QColor& color, bool isRectifier) const;
     void drawBatteryNode(QPainter& p, const QColor& color) const;
@@ -57,6 +86,7 @@ private:
     std::optional<protocol::UpsStatus> status_;
     QString deviceInfo_;
     double animPhase_ = 0;
+    mutable std::optional<Layers> layers_;
     VisibleTimer* timer_;
 };
 

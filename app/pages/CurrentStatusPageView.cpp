@@ -203,10 +203,11 @@ class StatusBadgeView : public QWidget, public DrawsText {
 public:
     explicit StatusBadgeView(QWidget* parent) : QWidget(parent) { setFont(shellFont(12)); }
 
-    void setState(const QString& text, const QColor& fill, bool active)
+    // False when nothing changed.
+    bool setState(const QString& text, const QColor& fill, bool active)
     {
         if (text == text_ && fill == fill_ && active == active_) {
-            return;
+            return false;
         }
         text_ = text;
         fill_ = fill;
@@ -215,6 +216,7 @@ public:
         setToolTip(drawnTexts().front().elidedFrom);
         updateGeometry();
         update();
+        return true;
     }
 
     QSize sizeHint() const override
@@ -612,11 +614,15 @@ void CurrentStatusPageView::refreshBadges()
 {
     auto* grid = asBadgeGrid(badgeGrid_);
     const auto badges = statuspage::flagBadges(viewModel_.latestStatus(), viewModel_.latestThresholdWarnings());
+    bool changed = false;
     for (std::size_t i = 0; i < badges.size(); ++i) {
-        static_cast<StatusBadgeView*>(grid->badge(i))
-            ->setState(tr8(badges[i].labelKey), statuspage::badgeFillColor(badges[i]), badges[i].active);
+        changed |= static_cast<StatusBadgeView*>(grid->badge(i))
+                       ->setState(tr8(badges[i].labelKey), statuspage::badgeFillColor(badges[i]), badges[i].active);
     }
-    grid->relayout();
+    // Measuring every badge's text is the costly part of a poll.
+    if (changed) {
+        grid->relayout();
+    }
 }
 
 void CurrentStatusPageView::refreshGauges(bool withConfig)

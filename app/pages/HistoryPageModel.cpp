@@ -331,4 +331,44 @@ SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<s
     return detail;
 }
 
+void SelfTestSelection::clear()
+{
+    index_.reset();
+    isHint_ = true;
+    label_ = tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
+    points_.clear();
+    ++resetToken_;
+}
+
+void SelfTestSelection::showDetail(SelfTestDetail detail)
+{
+    isHint_ = false;
+    label_ = std::move(detail.label);
+    points_ = std::move(detail.points);
+    ++resetToken_;
+}
+
+void SelfTestSelection::retranslate()
+{
+    if (isHint_) {
+        label_ = tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
+    }
+}
+
+bool SelfTestSelection::relist(const std::vector<store::SelfTestRun>& before,
+                               const std::vector<store::SelfTestRun>& after)
+{
+    if (!index_) {
+        return false;
+    }
+    const auto chosen = static_cast<std::size_t>(*index_);
+    const auto it = chosen < before.size() ? std::find(after.begin(), after.end(), before[chosen]) : after.end();
+    if (it == after.end()) {
+        clear();
+        return true;
+    }
+    index_ = static_cast<int>(it - after.begin());
+    return false;
+}
+
 }  // namespace orvane::app::history

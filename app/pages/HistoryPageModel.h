@@ -159,4 +159,36 @@ struct SelfTestDetail {
 SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<store::MetricRecord>& records,
                               const BatteryEstimator& batteryPercent);
 
+// What the self-test tab shows beside its list: the chosen run, and either
+// the hint (no run chosen) or the chosen run's label and curve. Each change
+// of the curve moves `resetToken`, which resets the chart's zoom.
+class SelfTestSelection {
+public:
+    SelfTestSelection() { retranslate(); }
+
+    const std::optional<int>& index() const { return index_; }
+    bool isHint() const { return isHint_; }
+    const QString& label() const { return label_; }
+    const std::vector<DataPoint>& points() const { return points_; }
+    int resetToken() const { return resetToken_; }
+
+    // Back to the hint: no run chosen and no curve.
+    void clear();
+    // A run was pressed; its detail follows by showDetail.
+    void choose(int index) { index_ = index; }
+    void showDetail(SelfTestDetail detail);
+    // The hint follows the language; a shown detail keeps its text.
+    void retranslate();
+    // The list was read again: a chosen run still listed stays chosen (at
+    // its new place), otherwise the selection clears. True when it cleared.
+    bool relist(const std::vector<store::SelfTestRun>& before, const std::vector<store::SelfTestRun>& after);
+
+private:
+    std::optional<int> index_;
+    bool isHint_ = true;
+    QString label_;
+    std::vector<DataPoint> points_;
+    int resetToken_ = 0;
+};
+
 }  // namespace orvane::app::history

@@ -237,7 +237,6 @@ HistoryPageView::HistoryPageView(AppViewModel& viewModel, QWidget* parent, Optio
     column->addWidget(stack_, 1);
     connect(tabs_, &QTabBar::currentChanged, this, &HistoryPageView::setSelectedTab);
 
-    selfTestDetailLabel_ = tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
     retranslate();
     showChartSeries();
     showDayEvents();
@@ -427,9 +426,9 @@ void HistoryPageView::retranslate()
     showDayEvents();
     runsEmpty_->setText(tr8("這段時間沒有數據記錄"));
     selfTestChart_->setTitle(tr8("電池容量"));
-    if (detailIsHint_) {
-        selfTestDetailLabel_ = tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
-        detailLabel_->setText(selfTestDetailLabel_);
+    if (selfTest_.isHint()) {
+        selfTest_.retranslate();
+        detailLabel_->setText(selfTest_.label());
     }
     selfTestTypeLabels_.clear();
     for (const auto& message : selfTestMessages_) {
@@ -700,12 +699,8 @@ void HistoryPageView::showDayEvents()
 
 void HistoryPageView::refreshSelfTestRuns()
 {
-    selectedSelfTestRunIndex_.reset();
+    selfTest_.clear();
     cancelQuery(detailQuery);
-    detailIsHint_ = true;
-    selfTestDetailLabel_ = tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
-    selfTestChartPoints_.clear();
-    ++selfTestResetToken_;
     showSelfTestCurve();
     for (QWidget* row : runRows_) {
         static_cast<SelfTestRow*>(row)->setHighlighted(false);
@@ -739,30 +734,15 @@ void HistoryPageView::refreshSelfTestRuns()
         },
         [](HistoryPageView& page, Runs loaded) {
             // A run chosen while the list was loading stays chosen when it is still listed.
-            std::optional<store::SelfTestRun> chosen;
-            if (page.selectedSelfTestRunIndex_) {
-                chosen = page.selfTestRuns_.at(static_cast<std::size_t>(*page.selectedSelfTestRunIndex_));
+            if (page.selfTest_.relist(page.selfTestRuns_, loaded.runs)) {
+                page.cancelQuery(detailQuery);
+                page.showSelfTestCurve();
             }
             page.selfTestRuns_ = std::move(loaded.runs);
             page.selfTestMessages_ = std::move(loaded.messages);
             page.selfTestTypeLabels_.clear();
             for (const auto& message : page.selfTestMessages_) {
                 page.selfTestTypeLabels_.push_back(history::selfTestTypeLabel(message));
-            }
-            if (chosen) {
-                const auto it = std::find(page.selfTestRuns_.begin(), page.selfTestRuns_.end(), *chosen);
-                if (it == page.selfTestRuns_.end()) {
-                    page.selectedSelfTestRunIndex_.reset();
-                    page.cancelQuery(detailQuery);
-                    page.detailIsHint_ = true;
-                    page.selfTestDetailLabel_ =
-                        tr8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
-                    page.selfTestChartPoints_.clear();
-                    ++page.selfTestResetToken_;
-                    page.showSelfTestCurve();
-                } else {
-                    page.selectedSelfTestRunIndex_ = static_cast<int>(it - page.selfTestRuns_.begin());
-                }
             }
             page.showSelfTestRuns();
         });
@@ -792,7 +772,7 @@ void HistoryPageView::showSelfTestRuns()
             {type, startText(run), tr8("持續") + ' ' + history::durationText(history::durationSeconds(run))},
             runsColumn_->parentWidget());
         row->setObjectName(QStringLiteral("selfTestRow_%1").arg(i));
-        row->setHighlighted(selectedSelfTestRunIndex_ == static_cast<int>(i));
+        row->setHighlighted(selfTest_.index() == static_cast<int>(i));
         connect(row, &QAbstractButton::clicked, this, [this, i] { selectSelfTestRun(static_cast<int>(i)); });
         runsColumn_->insertWidget(static_cast<int>(i), row);
         runRows_.push_back(row);
@@ -805,7 +785,7 @@ void HistoryPageView::selectSelfTestRun(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= selfTestRuns_.size()) {
         return;
     }
-    selectedSelfTestRunIndex_ = index;
+    selfTest_.choose(index);
     for (std::size_t i = 0; i < runRows_.size(); ++i) {
         static_cast<SelfTestRow*>(runRows_[i])->setHighlighted(static_cast<int>(i) == index);
     }
@@ -828,19 +808,16 @@ void HistoryPageView::showSelfTestDetail(const store::SelfTestRun& run)
             return history::selfTestDetail(run, *records, estimate);
         },
         [](HistoryPageView& page, history::SelfTestDetail detail) {
-            page.detailIsHint_ = false;
-            page.selfTestDetailLabel_ = std::move(detail.label);
-            page.selfTestChartPoints_ = std::move(detail.points);
-            ++page.selfTestResetToken_;
+            page.selfTest_.showDetail(std::move(detail));
             page.showSelfTestCurve();
         });
 }
 
 void HistoryPageView::showSelfTestCurve()
 {
-    detailLabel_->setText(selfTestDetailLabel_);
-    selfTestChart_->setPoints(selfTestChartPoints_);
-    selfTestChart_->setResetToken(selfTestResetToken_);
+    detailLabel_->setText(selfTest_.label());
+    selfTestChart_->setPoints(selfTest_.points());
+    selfTestChart_->setResetToken(selfTest_.resetToken());
 }
 
 }  // namespace orvane::app

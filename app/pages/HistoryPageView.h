@@ -87,10 +87,10 @@ public:
     QString eventDayLabel() const;
     const std::vector<store::SelfTestRun>& selfTestRuns() const { return selfTestRuns_; }
     const std::vector<QString>& selfTestTypeLabels() const { return selfTestTypeLabels_; }
-    std::optional<int> selectedSelfTestRunIndex() const { return selectedSelfTestRunIndex_; }
-    const std::vector<DataPoint>& selfTestChartPoints() const { return selfTestChartPoints_; }
-    const QString& selfTestDetailLabel() const { return selfTestDetailLabel_; }
-    int selfTestResetToken() const { return selfTestResetToken_; }
+    std::optional<int> selectedSelfTestRunIndex() const { return selfTest_.index(); }
+    const std::vector<DataPoint>& selfTestChartPoints() const { return selfTest_.points(); }
+    const QString& selfTestDetailLabel() const { return selfTest_.label(); }
+    int selfTestResetToken() const { return selfTest_.resetToken(); }
 
     MultiLineChartView* trendChart() const { return trendChart_; }
     CalendarView* calendar() const { return calendar_; }
@@ -156,11 +156,7 @@ private:
     std::vector<store::SelfTestRun> selfTestRuns_;
     std::vector<std::optional<std::string>> selfTestMessages_;
     std::vector<QString> selfTestTypeLabels_;
-    std::optional<int> selectedSelfTestRunIndex_;
-    std::vector<DataPoint> selfTestChartPoints_;
-    int selfTestResetToken_ = 0;
-    QString selfTestDetailLabel_;
-    bool detailIsHint_ = true;
+    history::SelfTestSelection selfTest_;
 
     // Widgets.
     QTabBar* tabs_ = nullptr;

@@ -18,6 +18,8 @@ namespace {
 
 using protocol::UpsConnectionState;
 
+constexpr auto eventLogWindow = std::chrono::hours(24);
+
 // Runs `work` on the UI thread with the view model, or `orphaned` when the
 // view model is gone by then. Safe to call from any thread: the QPointer is
 // only copied here and only read on the UI thread, where the view model is
@@ -98,6 +100,12 @@ void AppViewModel::subscribe()
 
 void AppViewModel::applyConnectionState(UpsConnectionState state, QString label)
 {
+    // The controller repeats the state with every status; views hear of it
+    // only when it changes.
+    if (state == connectionState_ && label == connectionLabel_) {
+        refreshEventLog();
+        return;
+    }
     connectionState_ = state;
     connectionLabel_ = std::move(label);
     if (state == UpsConnectionState::disconnected) {
@@ -129,6 +137,10 @@ void AppViewModel::applyStatus(const controller::MonitorSnapshot& snapshot)
 
 void AppViewModel::applyMessage(QString message)
 {
+    if (message == messageText_) {
+        refreshEventLog();
+        return;
+    }
     messageText_ = std::move(message);
     emit messageChanged();
     refreshEventLog();
@@ -212,11 +224,23 @@ void AppViewModel::refreshEventLog()
     if (logger == nullptr) {
         return;
     }
-    auto now = now_();
-    auto events = logger->queryEvents(now - std::chrono::hours(24), now, 20);
+    const auto now = now_();
+    const auto since = now - eventLogWindow;
+    // Every report asks for a refresh; the history is read again only when
+    // an event was written since, a shown one has left the window, the
+    // clock went back, or a minute has passed (an event stamped ahead of the
+    // clock joins then).
+    const std::uint64_t revision = logger->eventRevision();
+    const bool expired = !eventLog_.empty() && eventLog_.back().first < since;
+    if (eventLogRead_ && eventLogRead_->revision == revision && !expired && now >= eventLogRead_->at &&
+        now - eventLogRead_->at < std::chrono::minutes(1)) {
+        return;
+    }
+    auto events = logger->queryEvents(since, now, 20);
     if (!events) {
         return;
     }
+    eventLogRead_ = EventLogRead{revision, now};
     std::stable_sort(events->begin(), events->end(),
                      [](const store::EventRecord& a, const store::EventRecord& b) { return a.timestamp > b.timestamp; });
     decltype(eventLog_) entries;

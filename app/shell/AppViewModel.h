@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,6 +112,12 @@ private:
     std::optional<protocol::UpsStatus> latestStatus_;
     // Time and message of each recent event, as stored.
     std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> eventLog_;
+    // The logger's event count and the time when the event log was last read.
+    struct EventLogRead {
+        std::uint64_t revision = 0;
+        std::chrono::system_clock::time_point at;
+    };
+    std::optional<EventLogRead> eventLogRead_;
     int infoRevision_ = 0;
     ThresholdWarnings thresholdWarnings_;
     IdentityValues identity_;

@@ -369,8 +369,13 @@ void MainWindowView::refreshHeader()
     connectionLabel_->setFullText(qs(l10n::shownText(viewModel_->connectionLabel().toStdString())));
     const bool disconnected = state == UpsConnectionState::disconnected;
     connectButton_->setText(tr8(disconnected ? "連線" : "斷線"));
-    connectButton_->setStyleSheet(tintedButtonStyle(disconnected ? danger() : HeaderColors::colorSecondaryButton));
-    connectButton_->setProperty("tint", disconnected ? danger() : HeaderColors::colorSecondaryButton);
+    // A style sheet is parsed and the button re-polished on every set: only
+    // a change of tint sets it.
+    const QColor tint = disconnected ? danger() : HeaderColors::colorSecondaryButton;
+    if (connectButton_->property("tint").value<QColor>() != tint) {
+        connectButton_->setStyleSheet(tintedButtonStyle(tint));
+        connectButton_->setProperty("tint", tint);
+    }
 
     languageButton_->setText(qs(l10n::shortLabel(language)));
     for (QAction* action : languageButton_->menu()->actions()) {

@@ -335,7 +335,11 @@ std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view categ
     bindTime(stmt.get(), 1, timestamp);
     bindText(stmt.get(), 2, category);
     bindText(stmt.get(), 3, message);
-    return stepDurably(stmt);
+    auto done = stepDurably(stmt);
+    if (done) {
+        eventRevision_.fetch_add(1, std::memory_order_release);
+    }
+    return done;
 }
 
 std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start, TimePoint end)

@@ -140,6 +140,9 @@ public:
     std::expected<void, DataLoggerError> logEvent(std::string_view category, std::string_view message,
                                                   TimePoint timestamp);
     std::expected<void, DataLoggerError> logSelfTestRun(TimePoint start, TimePoint end);
+    // Counts the events this logger has written: a reader that shows recent
+    // events reads them again only once it moves. Any thread.
+    std::uint64_t eventRevision() const { return eventRevision_.load(std::memory_order_acquire); }
 
     // Both bounds inclusive. Rows whose time does not read back are skipped;
     // an error while stepping ends the list early without failing.
@@ -209,6 +212,7 @@ private:
     sqlite3* db_ = nullptr;
     // Once true, stays true: nothing ever makes the summaries incomplete again.
     mutable std::atomic<bool> summariesComplete_{false};
+    std::atomic<std::uint64_t> eventRevision_{0};
     std::mutex insertMetricMutex_;
     // The metric insert, prepared once; guarded by insertMetricMutex_.
     sqlite3_stmt* insertMetric_ = nullptr;

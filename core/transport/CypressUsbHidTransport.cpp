@@ -85,7 +85,7 @@ void CypressUsbHidTransport::discardPendingReports()
 {
     std::lock_guard lock(queueLock_);
     pendingReports_.clear();
-    // The old semaphore goes with its signals.
+    // The old signal goes with its counts.
     reportAvailable_ = std::make_shared<ReportSignal>();
 }
 

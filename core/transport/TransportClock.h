@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <semaphore>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 
 namespace orvane::transport {
 
@@ -14,16 +16,43 @@ using TransportDuration = std::chrono::steady_clock::duration;
 // virtual clock can let simulated time pass while it waits.
 class ReportSignal {
 public:
-    void release() { semaphore_.release(); }
-    bool tryAcquire() { return semaphore_.try_acquire(); }
-    // Waits in real time; only the system clock calls this.
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        available_.notify_one();
+    }
+    bool tryAcquire()
+    {
+        std::lock_guard lock(mutex_);
+        return takeOne();
+    }
+    // Waits in real time; only the system clock calls this. A condition
+    // variable rather than std::counting_semaphore: the library's timed
+    // semaphore wait polls with short sleeps, waking the thread hundreds of
+    // times per second while a reply is awaited.
     bool tryAcquireUntil(std::chrono::steady_clock::time_point deadline)
     {
-        return semaphore_.try_acquire_until(deadline);
+        std::unique_lock lock(mutex_);
+        available_.wait_until(lock, deadline, [this] { return count_ > 0; });
+        return takeOne();
     }
 
 private:
-    std::counting_semaphore<> semaphore_{0};
+    bool takeOne()
+    {
+        if (count_ == 0) {
+            return false;
+        }
+        --count_;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::size_t count_ = 0;
 };
 
 // The only way the transports read the time or wait. Production uses

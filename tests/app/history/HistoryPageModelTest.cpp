@@ -129,6 +129,68 @@ TEST_F(HistoryModelTest, SelfTestDetailWithAndWithoutBatteryValues)
     }
 }
 
+TEST_F(HistoryModelTest, SelfTestSelectionAcrossAReloadOfTheList)
+{
+    const auto t = localTime(2024, 5, 15, 10, 0, 0);
+    const store::SelfTestRun a{t, t + seconds(10)};
+    const store::SelfTestRun b{t + hours(1), t + hours(1) + seconds(10)};
+    const store::SelfTestRun c{t + hours(2), t + hours(2) + seconds(10)};
+    const QString hint = QString::fromUtf8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
+    struct Case {
+        const char* name;
+        std::optional<int> chosen;
+        std::vector<store::SelfTestRun> before, after;
+        std::optional<int> index;  // after the reload
+        bool cleared;
+    };
+    const std::vector<Case> cases{
+        {"nothing chosen stays so", std::nullopt, {b, a}, {c, b, a}, std::nullopt, false},
+        {"a chosen run moves with the list", 1, {b, a}, {c, b, a}, 2, false},
+        {"a chosen run no longer listed clears", 0, {b, a}, {a}, std::nullopt, true},
+        {"a chosen index beyond the old list clears", 5, {b, a}, {b, a}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        history::SelfTestSelection selection;
+        EXPECT_TRUE(selection.isHint());
+        EXPECT_EQ(selection.label(), hint);
+        if (c.chosen) {
+            selection.choose(*c.chosen);
+            selection.showDetail({QStringLiteral("detail"), {{t, 50.0}}});
+        }
+        const int token = selection.resetToken();
+        EXPECT_EQ(selection.relist(c.before, c.after), c.cleared);
+        EXPECT_EQ(selection.index(), c.index);
+        if (c.chosen) {
+            // Cleared: the hint again, no curve, and the chart's zoom reset.
+            EXPECT_EQ(selection.label(), c.cleared ? hint : QStringLiteral("detail"));
+            EXPECT_EQ(selection.points().empty(), c.cleared);
+            EXPECT_EQ(selection.resetToken() > token, c.cleared);
+        }
+    }
+}
+
+TEST_F(HistoryModelTest, SelfTestHintFollowsTheLanguageButADetailKeepsItsText)
+{
+    history::SelfTestSelection selection;
+    l10n::Loc::shared().setLanguage(l10n::AppLanguage::en);
+    selection.retranslate();
+    EXPECT_NE(selection.label(), QString::fromUtf8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線"));
+    const QString hintInEnglish = selection.label();
+
+    selection.choose(0);
+    selection.showDetail({QStringLiteral("detail"), {}});
+    l10n::Loc::shared().setLanguage(l10n::AppLanguage::zh);
+    selection.retranslate();
+    EXPECT_FALSE(selection.isHint());
+    EXPECT_EQ(selection.label(), QStringLiteral("detail"));
+
+    selection.clear();
+    EXPECT_TRUE(selection.isHint());
+    EXPECT_FALSE(selection.index());
+    EXPECT_NE(selection.label(), hintInEnglish);
+}
+
 TEST_F(HistoryModelTest, SeriesPointsSkipAbsentValuesAndEstimateTheBattery)
 {
     const auto t0 = localTime(2024, 5, 15, 10);
