@@ -194,6 +194,37 @@ TEST_F(ViewModelTest, EventLogHoldsTheTwentyNewestOfTheLastDay)
     EXPECT_EQ(vm->eventLogLines().front(), QString::fromUtf8("14:03:30  新事件"));
 }
 
+TEST_F(ViewModelTest, EventLogFollowsTheHistoryAndTheClockOnEachReport)
+{
+    orvane::test::TempDir dir;
+    auto logger = orvane::store::DataLogger::open(dir / "upsdata.db");
+    ASSERT_TRUE(logger.has_value());
+    auto now = localTime(2026, 3, 14, 14, 0, 0);
+    ASSERT_TRUE((*logger)->logEvent("狀態變化", "將過期", now - std::chrono::hours(24) + std::chrono::seconds(30)));
+    ASSERT_TRUE((*logger)->logEvent("狀態變化", "稍後", now + std::chrono::seconds(90)));
+    port.logger = logger->get();
+    create([&now] { return now; });
+    ASSERT_EQ(vm->eventLogLines(), QStringList{QString::fromUtf8("14:00:30  將過期")});
+
+    struct Step {
+        const char* name;
+        std::chrono::seconds advance;
+        QStringList lines;
+    };
+    // Nothing new is written: the window moves with the clock alone.
+    const std::vector<Step> steps{
+        {"an event leaves the last day", std::chrono::seconds(45), {}},
+        {"an event stamped ahead joins within a minute of its time", std::chrono::seconds(75),
+         {QString::fromUtf8("14:01:30  稍後")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        now += step.advance;
+        FakeMonitorPort::fromController([&] { port.messageChanged(step.name); });
+        EXPECT_EQ(vm->eventLogLines(), step.lines);
+    }
+}
+
 TEST(EventLogLine, ShowsTheLocalClockTimeOnly)
 {
     EXPECT_EQ(AppViewModel::eventLogLine(localTime(2026, 3, 13, 23, 59, 59), "昨天"),
