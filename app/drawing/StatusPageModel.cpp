@@ -1,6 +1,8 @@
 #include "drawing/StatusPageModel.h"
 
 #include "drawing/Theme.h"
+#include "l10n/Loc.h"
+#include "protocol/BatteryEstimate.h"
 
 #include <algorithm>
 #include <array>
@@ -75,6 +77,144 @@ std::optional<ValueRange> computeFixedYRange(std::string_view metricKey, const s
     }
     if (metricKey == "battpct") {
         return ValueRange{0, std::min(105.0, headroom())};
+    }
+    return std::nullopt;
+}
+
+using protocol::UpsStatus;
+
+namespace {
+
+QString tr8(const char* key) { return QString::fromStdString(l10n::t(key)); }
+
+}  // namespace
+
+
+const std::vector<TrendMetric>& trendMetrics()
+{
+    static const std::vector<TrendMetric> metrics{
+        {"input", "輸入電壓", "V"},  {"output", "輸出電壓", "V"},  {"freq", "輸入頻率", "Hz"},
+        {"temp", "溫度", "°C"},      {"battv", "電池電壓", "V"},   {"battpct", "電池容量", "%"},
+        {"load", "負載", "%"},
+    };
+    return metrics;
+}
+
+QString trendUnit(std::string_view key)
+{
+    for (const TrendMetric& metric : trendMetrics()) {
+        if (key == metric.key) {
+            return QString::fromUtf8(metric.unit);
+        }
+    }
+    return {};
+}
+
+std::array<ValueBlock, 6> valueBlocks(const std::optional<UpsStatus>& status)
+{
+    const QString none = QStringLiteral("--");
+    auto decimal = [&](const std::optional<double>& value, const char* unit) {
+        return status && value ? QString::asprintf("%.1f ", *value) + QString::fromUtf8(unit) : none;
+    };
+    const QString load = status && status->outputCurrentPercent
+                             ? QString::number(*status->outputCurrentPercent) + QLatin1Char('%')
+                             : none;
+    const QString temperature =
+        status ? QString::asprintf("%.1f ", UpsStatus::displayTemperature(status->temperature)) + QStringLiteral("°C")
+               : none;
+    return {{
+        {"輸入電壓", decimal(status ? status->inputVoltage : std::nullopt, "V")},
+        {"輸出電壓", decimal(status ? status->outputVoltage : std::nullopt, "V")},
+        {"負載", load},
+        {"頻率", decimal(status ? status->inputFrequency : std::nullopt, "Hz")},
+        {"電池電壓", decimal(status ? status->batteryVoltage : std::nullopt, "V")},
+        {"溫度", temperature},
+    }};
+}
+
+std::vector<BadgeState> flagBadges(const std::optional<UpsStatus>& status, const controller::ThresholdWarningState& warnings)
+{
+    const UpsStatus none;
+    const UpsStatus& s = status ? *status : none;
+    return {
+        {"市電中斷", s.utilityFailImmediate, true}, {"電池低電量", s.batteryLow, true},
+        {"Bypass 啟動", s.bypassActive, false},     {"UPS 故障", s.upsFailed, true},
+        {"測試中", s.testInProgress, false},        {"嗶聲開啟", s.beeperOn, false},
+        {"負載過高", warnings.loadHigh, true},          {"溫度過高", warnings.temperatureHigh, true},
+    };
+}
+
+QColor badgeFillColor(const BadgeState& badge)
+{
+    if (!badge.active) {
+        return Theme::statusGray;
+    }
+    return badge.warning ? Theme::dangerColor() : Theme::statusBlue;
+}
+
+std::array<GaugeReading, 6> gaugeReadings(const std::optional<UpsStatus>& status, const controller::ThresholdWarningState& warnings,
+                                          const controller::DeviceIdentity& identity)
+{
+    const QColor danger = Theme::dangerColor();
+    const QColor green = Theme::zoneGreen;
+    const QColor amber = Theme::zoneAmber;
+    const double vmax = voltageGaugeMaximum(identity.ratedVoltage);
+    const double vtick = niceTickInterval(vmax);
+    const auto vzones = voltageZones(identity.ratedVoltage, danger);
+    auto field = [&](auto member) -> std::optional<double> {
+        if (!status) {
+            return std::nullopt;
+        }
+        const auto& value = (*status).*member;
+        return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
+    };
+    auto config = [](const char* titleKey, const char* unit, double maximum, double tick, const char* format,
+                     std::vector<GaugeZone> zones) {
+        return GaugeView::Config{tr8(titleKey), QString::fromUtf8(unit), QString(), 0, maximum, tick,
+                                 QString::fromLatin1(format), std::move(zones)};
+    };
+    return {{
+        {config("輸入電壓", "V", vmax, vtick, "%.1f", vzones), warnings.inputVoltageHigh, field(&UpsStatus::inputVoltage)},
+        {config("輸出電壓", "V", vmax, vtick, "%.1f", vzones), warnings.outputVoltageHigh,
+         field(&UpsStatus::outputVoltage)},
+        {config("輸入頻率", "Hz", 70, 10, "%.1f",
+                {{0, 45, danger}, {45, 48, amber}, {48, 62, green}, {62, 65, amber}, {65, 70, danger}}),
+         warnings.frequencyHigh, field(&UpsStatus::inputFrequency)},
+        {config("溫度", "°C", 100, 20, "%.1f", {{0, 60, green}, {60, 80, amber}, {80, 100, danger}}),
+         warnings.temperatureHigh,
+         status ? std::optional<double>(UpsStatus::displayTemperature(status->temperature)) : std::nullopt},
+        {config("負載", "%", 100, 20, "%.0f", {{0, 80, green}, {80, 95, amber}, {95, 100, danger}}), warnings.loadHigh,
+         field(&UpsStatus::outputCurrentPercent)},
+        {config("電池容量", "%", 100, 20, "%.0f", {{0, 20, danger}, {20, 50, amber}, {50, 100, green}}),
+         warnings.batteryCapacityLow,
+         status ? protocol::estimateBatteryPercent(status->batteryVoltage, identity.ratedBatteryVoltageMultiplier)
+                : std::nullopt},
+    }};
+}
+
+std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
+                                       double batteryMultiplier)
+{
+    if (key == "input") {
+        return record.inputVoltage;
+    }
+    if (key == "output") {
+        return record.outputVoltage;
+    }
+    if (key == "freq") {
+        return record.frequency;
+    }
+    if (key == "battv") {
+        return record.batteryVoltage;
+    }
+    if (key == "temp") {
+        return UpsStatus::displayTemperature(record.temperature);
+    }
+    if (key == "battpct") {
+        return protocol::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
+    }
+    if (key == "load" && record.loadPercent) {
+        return static_cast<double>(*record.loadPercent);
     }
     return std::nullopt;
 }

@@ -1,13 +1,24 @@
 #pragma once
 
 #include "drawing/ChartGeometry.h"
+#include "controller/MonitorSnapshot.h"
 #include "drawing/GaugeModel.h"
+#include "drawing/GaugeView.h"
+#include "protocol/UpsStatus.h"
+#include "store/DataLogger.h"
+
+#include <QColor>
+#include <QString>
+
+#include <array>
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
-// Scales and ranges of the current status page's gauges and trend chart.
+// What the current status page shows for a status, free of widgets: its
+// value blocks, badges and gauges, and the scales and ranges of its gauges
+// and trend chart.
 namespace orvane::app::statuspage {
 
 // A tick distance giving about six labelled ticks over `range`.
@@ -24,5 +35,49 @@ std::vector<GaugeZone> voltageZones(std::optional<double> ratedVoltage, const QC
 // has no fixed range. `batteryMultiplier` scales the 12 V battery range.
 std::optional<ValueRange> computeFixedYRange(std::string_view metricKey, const std::vector<DataPoint>& points,
                                              std::optional<double> ratedVoltage, double batteryMultiplier);
+
+// One metric the trend tab can show; `labelKey` is the Chinese key of `t`.
+struct TrendMetric {
+    const char* key;
+    const char* labelKey;
+    const char* unit;
+};
+
+// The trend metrics in list order.
+const std::vector<TrendMetric>& trendMetrics();
+// The unit of a metric key; empty for an unknown key.
+QString trendUnit(std::string_view key);
+
+// One value block of the diagram tab: the label key and the value text.
+struct ValueBlock {
+    const char* labelKey;
+    QString value;
+    bool operator==(const ValueBlock&) const = default;
+};
+std::array<ValueBlock, 6> valueBlocks(const std::optional<protocol::UpsStatus>& status);
+
+// One status badge: its label key, whether it is lit and whether it warns.
+struct BadgeState {
+    const char* labelKey;
+    bool active;
+    bool warning;
+};
+std::vector<BadgeState> flagBadges(const std::optional<protocol::UpsStatus>& status,
+                                   const controller::ThresholdWarningState& warnings);
+QColor badgeFillColor(const BadgeState& badge);
+
+// What one gauge of the gauges tab shows.
+struct GaugeReading {
+    GaugeView::Config config;
+    bool forceAlert = false;
+    std::optional<double> value;
+};
+std::array<GaugeReading, 6> gaugeReadings(const std::optional<protocol::UpsStatus>& status,
+                                          const controller::ThresholdWarningState& warnings, const controller::DeviceIdentity& identity);
+
+// The value of `key` in a history row; absent for an unknown key or a
+// missing field. "battpct" is estimated with `batteryMultiplier`.
+std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
+                                       double batteryMultiplier);
 
 }  // namespace orvane::app::statuspage

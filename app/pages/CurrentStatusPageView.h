@@ -2,6 +2,7 @@
 
 #include "drawing/ChartGeometry.h"
 #include "drawing/GaugeView.h"
+#include "drawing/StatusPageModel.h"
 #include "shell/MonitorPort.h"
 #include "store/DataLogger.h"
 
@@ -28,54 +29,6 @@ class AppViewModel;
 class ElidedLabel;
 class LineChartView;
 class PowerFlowView;
-
-namespace statuspage {
-
-// One metric the trend tab can show; `labelKey` is the Chinese key of `t`.
-struct TrendMetric {
-    const char* key;
-    const char* labelKey;
-    const char* unit;
-};
-
-// The trend metrics in list order.
-const std::vector<TrendMetric>& trendMetrics();
-// The unit of a metric key; empty for an unknown key.
-QString trendUnit(std::string_view key);
-
-// One value block of the diagram tab: the label key and the value text.
-struct ValueBlock {
-    const char* labelKey;
-    QString value;
-    bool operator==(const ValueBlock&) const = default;
-};
-std::array<ValueBlock, 6> valueBlocks(const std::optional<protocol::UpsStatus>& status);
-
-// One status badge: its label key, whether it is lit and whether it warns.
-struct BadgeState {
-    const char* labelKey;
-    bool active;
-    bool warning;
-};
-std::vector<BadgeState> flagBadges(const std::optional<protocol::UpsStatus>& status,
-                                   const ThresholdWarnings& warnings);
-QColor badgeFillColor(const BadgeState& badge);
-
-// What one gauge of the gauges tab shows.
-struct GaugeReading {
-    GaugeView::Config config;
-    bool forceAlert = false;
-    std::optional<double> value;
-};
-std::array<GaugeReading, 6> gaugeReadings(const std::optional<protocol::UpsStatus>& status,
-                                          const ThresholdWarnings& warnings, const IdentityValues& identity);
-
-// The value of `key` in a history row; absent for an unknown key or a
-// missing field. "battpct" is estimated with `batteryMultiplier`.
-std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
-                                       double batteryMultiplier);
-
-}  // namespace statuspage
 
 // The first page: the live state of the UPS in three tabs (the power-flow
 // diagram with value blocks and status badges, six gauges, and the last hour
