@@ -227,20 +227,20 @@ void AppViewModel::refreshEventLog()
     const auto now = now_();
     const auto since = now - eventLogWindow;
     // Every report asks for a refresh; the history is read again only when
-    // an event was written since, a shown one has left the window, the
-    // clock went back, or a minute has passed (an event stamped ahead of the
-    // clock joins then).
+    // an event was written since (or the history was reopened), a shown one
+    // has left the window, the clock went back, or a minute has passed (an
+    // event stamped ahead of the clock joins then).
     const std::uint64_t revision = logger->eventRevision();
     const bool expired = !eventLog_.empty() && eventLog_.back().first < since;
-    if (eventLogRead_ && eventLogRead_->revision == revision && !expired && now >= eventLogRead_->at &&
-        now - eventLogRead_->at < std::chrono::minutes(1)) {
+    if (eventLogRead_ && eventLogRead_->logger == logger && eventLogRead_->revision == revision && !expired &&
+        now >= eventLogRead_->at && now - eventLogRead_->at < std::chrono::minutes(1)) {
         return;
     }
     auto events = logger->queryEvents(since, now, 20);
     if (!events) {
         return;
     }
-    eventLogRead_ = EventLogRead{revision, now};
+    eventLogRead_ = EventLogRead{logger, revision, now};
     std::stable_sort(events->begin(), events->end(),
                      [](const store::EventRecord& a, const store::EventRecord& b) { return a.timestamp > b.timestamp; });
     decltype(eventLog_) entries;

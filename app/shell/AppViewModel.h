@@ -112,8 +112,9 @@ private:
     std::optional<protocol::UpsStatus> latestStatus_;
     // Time and message of each recent event, as stored.
     std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> eventLog_;
-    // The logger's event count and the time when the event log was last read.
+    // The logger, its event count and the time when the event log was last read.
     struct EventLogRead {
+        const store::DataLogger* logger = nullptr;
         std::uint64_t revision = 0;
         std::chrono::system_clock::time_point at;
     };
