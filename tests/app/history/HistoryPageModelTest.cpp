@@ -134,7 +134,7 @@ TEST_F(HistoryModelTest, SelfTestSelectionAcrossAReloadOfTheList)
     const auto t = localTime(2024, 5, 15, 10, 0, 0);
     const store::SelfTestRun a{t, t + seconds(10)};
     const store::SelfTestRun b{t + hours(1), t + hours(1) + seconds(10)};
-    const store::SelfTestRun c{t + hours(2), t + hours(2) + seconds(10)};
+    const store::SelfTestRun third{t + hours(2), t + hours(2) + seconds(10)};
     const QString hint = QString::fromUtf8("點選左邊一筆自我測試紀錄,顯示該次測試的電池容量變化曲線");
     struct Case {
         const char* name;
@@ -144,8 +144,8 @@ TEST_F(HistoryModelTest, SelfTestSelectionAcrossAReloadOfTheList)
         bool cleared;
     };
     const std::vector<Case> cases{
-        {"nothing chosen stays so", std::nullopt, {b, a}, {c, b, a}, std::nullopt, false},
-        {"a chosen run moves with the list", 1, {b, a}, {c, b, a}, 2, false},
+        {"nothing chosen stays so", std::nullopt, {b, a}, {third, b, a}, std::nullopt, false},
+        {"a chosen run moves with the list", 1, {b, a}, {third, b, a}, 2, false},
         {"a chosen run no longer listed clears", 0, {b, a}, {a}, std::nullopt, true},
         {"a chosen index beyond the old list clears", 5, {b, a}, {b, a}, std::nullopt, true},
     };
