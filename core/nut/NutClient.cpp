@@ -149,13 +149,7 @@ NutResult<T> NutClient::run(asio::awaitable<NutResult<T>> operation)
     // After a failure of the connection itself nothing more can be read
     // from it; an answer the server gave leaves the dialogue usable.
     if (!*result && endsConnection(result->error().kind)) {
-        loggedIn_ = false;
-        if (line_) {
-            line_->close();
-            line_.reset();
-            io_.restart();
-            io_.poll();
-        }
+        drop();
     }
     return std::move(*result);
 }
@@ -316,8 +310,15 @@ void NutClient::close()
         // Tells upsd at once that this machine no longer depends on the UPS;
         // the answer does not matter.
         (void)run(exchange(kLogout));
-        loggedIn_ = false;
     }
+    drop();
+}
+
+// Closes the connection without a word, and lets its abandoned waits end on
+// this client's context.
+void NutClient::drop()
+{
+    loggedIn_ = false;
     if (line_) {
         line_->close();
         line_.reset();

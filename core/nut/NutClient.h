@@ -89,6 +89,7 @@ private:
     asio::awaitable<NutResult<std::vector<std::vector<std::string>>>> list(std::vector<std::string> what);
     NutClientError lineFailure(const net::LineIoFailure& failure, bool connecting) const;
     NutClientError serverFailure(const std::string& code) const;
+    void drop();
 
     NutClientOptions options_;
     asio::io_context io_;

@@ -132,24 +132,19 @@ std::expected<std::string, transport::TransportError> NutServerTransport::runCom
     return std::string();
 }
 
-std::optional<protocol::UpsInfo> NutServerTransport::reportedIdentity()
-{
-    if (last_.empty()) {
-        if (auto variables = client_.variables()) {
-            last_ = std::move(*variables);
-        }
-    }
-    return readUps(last_).identity;
-}
+std::optional<protocol::UpsInfo> NutServerTransport::reportedIdentity() { return lastReading().identity; }
 
-std::optional<protocol::UpsRating> NutServerTransport::reportedRating()
+std::optional<protocol::UpsRating> NutServerTransport::reportedRating() { return lastReading().rating; }
+
+// What the last status inquiry read, or a fresh read before the first.
+UpsReading NutServerTransport::lastReading()
 {
     if (last_.empty()) {
         if (auto variables = client_.variables()) {
             last_ = std::move(*variables);
         }
     }
-    return readUps(last_).rating;
+    return readUps(last_);
 }
 
 std::string NutServerDiscovery::label(const NutServerAddress& server) { return "NUT " + server.text(); }

@@ -48,6 +48,7 @@ public:
 
 private:
     std::expected<std::string, transport::TransportError> runCommand(std::string_view command);
+    UpsReading lastReading();
 
     NutClient client_;
     std::set<std::string> offered_;  // the server's instant commands, read at connect
