@@ -14,23 +14,16 @@
 
 #include "brand/AppBrand.h"
 #include "brand/BuildInfo.h"
-#include "controller/ControllerClock.h"
-#include "controller/ControllerContext.h"
-#include "controller/DeviceDiscovery.h"
-#include "controller/UpsPollController.h"
-#include "controller/Worker.h"
 #include "l10n/Loc.h"
+#include "machine/MonitorHost.h"
+#include "sim/DemoUsb.h"
+#include "platform/AppVersion.h"
 #include "platform/Log.h"
-#include "mail/EmailNotifier.h"
 #include "mail/LibsecretStore.h"
-#include "mail/SmtpMailSender.h"
 #include "nut/NutServerSource.h"
-#include "platform/LoggedSystemPower.h"
 #include "platform/LoginItemManager.h"
-#include "platform/ProcessProtection.h"
+#include "platform/ServicePresence.h"
 #include "platform/SingleInstance.h"
-#include "platform/SystemctlPower.h"
-#include "store/DataLogger.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/AppViewModel.h"
@@ -38,10 +31,8 @@
 #include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
 #include "pages/CurrentStatusPageView.h"
-#include "sim/DemoUsb.h"
 #include "store/AppPaths.h"
 #include "store/AtomicFile.h"
-#include "transport/SystemUsb.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,8 +40,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
-
-#include <asio/io_context.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -267,55 +256,6 @@ void applyWindowOptions(app::MainWindow& window, const CommandLine& options)
     }
 }
 
-// What reaches the machine itself: the USB bus, the power requests and
-// the keyring. The demo swaps each for a stand-in.
-struct MachineSetup {
-    // The demo's simulated bus and UPS; null in production.
-    std::unique_ptr<sim::DemoUsb> demoUsb;
-    transport::UsbAccess access;
-    // The demo's own connection to its history, which outlives every power
-    // request it records.
-    std::unique_ptr<store::DataLogger> demoHistory;
-    std::unique_ptr<platform::SystemPower> systemPower;
-    // Null in the demo: it keeps the SMTP password in its own settings file.
-    std::unique_ptr<mail::SecretStore> secrets;
-};
-
-// The real USB bus, systemctl for shutdown and hibernation, and the
-// desktop's keyring for the SMTP password.
-MachineSetup productionSetup()
-{
-    MachineSetup setup;
-    setup.access = transport::systemUsbAccess();
-    setup.systemPower = platform::makeSystemctlPower();
-    const brand::AppBrand edition = brand::AppBrand::current();
-    setup.secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
-                                                           std::string(edition.displayName()) + " SMTP password");
-    return setup;
-}
-
-// The simulator's bus; a shutdown or hibernation is only written to the
-// history and to standard output, never requested; the user's keyring is
-// left alone.
-MachineSetup demoSetup(const std::filesystem::path& dataDirectory)
-{
-    MachineSetup setup;
-    setup.demoUsb = std::make_unique<sim::DemoUsb>();
-    setup.access = setup.demoUsb->access();
-    if (auto opened = store::DataLogger::open(dataDirectory / "upsdata.db")) {
-        setup.demoHistory = std::move(*opened);
-    }
-    setup.systemPower = std::make_unique<platform::LoggedSystemPower>(
-        [history = setup.demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
-            if (history != nullptr) {
-                (void)history->logEvent(store::EventCategory::autoShutdown, message, std::chrono::system_clock::now());
-            }
-            std::printf("power: %s\n", message.c_str());
-            std::fflush(stdout);
-        });
-    return setup;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -323,9 +263,7 @@ int main(int argc, char** argv)
     const brand::BuildInfo& build = brand::buildInfo();
     // Answered before the toolkit starts, which needs a display.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        const std::string line = std::string(brand::AppBrand::current().displayName()) + " "
-                                 + (build.version.empty() ? std::string("(development build)") : std::string(build.version));
-        std::puts(line.c_str());
+        std::puts(platform::versionLine().c_str());
         return 0;
     }
     QApplication app(argc, argv);
@@ -370,42 +308,34 @@ int main(int argc, char** argv)
         store::removeLeftoverTemporaryFiles(dataDirectory / "schedules.json");
     }
     // Settles the language from the settings file before any text is built.
-    l10n::Loc& loc = l10n::Loc::shared();
+    (void)l10n::Loc::shared();
 
-    MachineSetup machine = simulated ? demoSetup(dataDirectory) : productionSetup();
-    handleSignals(app, machine.demoUsb.get());
-
-    // Declared so that they go in the right order: the worker's completions
-    // are posted to a context that still exists.
-    controller::SystemControllerClock clock;
-    controller::ControllerContext context;
-    std::unique_ptr<controller::DeviceDiscovery> discovery;
-    if (options.nutServer) {
-        nut::NutClientOptions server;
-        server.server = *options.nutServer;
-        discovery = std::make_unique<nut::NutServerDiscovery>(std::move(server));
-    } else {
-        discovery = std::make_unique<controller::UsbDeviceDiscovery>(machine.access);
+    machine::MachineSetup setup = simulated ? machine::demoSetup(dataDirectory) : machine::productionSetup();
+    handleSignals(app, setup.demoUsb.get());
+    // The desktop's keyring holds the SMTP password; the demo keeps it in
+    // its own settings file and leaves the user's keyring alone.
+    std::unique_ptr<mail::SecretStore> secrets;
+    if (!simulated) {
+        const brand::AppBrand edition = brand::AppBrand::current();
+        secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
+                                                         std::string(edition.displayName()) + " SMTP password");
     }
-    mail::EmailNotifier notifier(std::make_shared<mail::SmtpMailSender>());
-    // Last, so it is joined first: a job still running on it (a device
-    // search, a power request) ends before what it uses goes.
-    controller::ThreadWorker worker;
-    std::unique_ptr<controller::UpsPollController> monitor;
-    context.runAndWait([&] {
-        controller::ControllerEnvironment environment;
-        environment.executor = context.executor();
-        environment.clock = &clock;
-        environment.worker = &worker;
-        environment.discovery = discovery.get();
-        environment.dataDirectory = dataDirectory;
-        environment.loc = &loc;
-        environment.notifier = &notifier;
-        environment.systemPower = machine.systemPower.get();
-        environment.secretStore = machine.secrets.get();
-        environment.passwordHeld = [] { platform::keepOutOfCoreDumps(); };
-        monitor = std::make_unique<controller::UpsPollController>(std::move(environment));
-    });
+
+    // The monitoring service, when it runs, owns the USB UPS; the demo's
+    // simulated UPS and a NUT server's UPS are never its to hold.
+    std::function<bool()> serviceRuns;
+    if (!simulated && !options.nutServer) {
+        serviceRuns = [] {
+            for (const auto& place : platform::ServicePresence::placesToLook()) {
+                if (platform::ServicePresence::isAnnounced(place)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+    }
+    machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, secrets.get(),
+                              std::move(serviceRuns));
 
     app::AppDelegate::Services services;
     if (!simulated) {
@@ -420,7 +350,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        app::PollControllerPort port(*monitor, &notifier);
+        app::PollControllerPort port(host.controller(), &host.notifier());
         app::AppDelegate delegate(std::move(services));
         app::MainWindow window(port, delegate);
         window.show();
@@ -432,15 +362,5 @@ int main(int argc, char** argv)
         status = QApplication::exec();
     }
 
-    // The controller is destroyed on its own context, and the context stops
-    // in the same turn: an operation still suspended (a connect waiting for
-    // its device search) must never resume into the destroyed controller.
-    context.runAndWait([&] {
-        monitor.reset();
-        asio::any_io_executor executor = context.executor();
-        if (auto* ioExecutor = executor.target<asio::io_context::executor_type>()) {
-            ioExecutor->context().stop();
-        }
-    });
     return status;
 }

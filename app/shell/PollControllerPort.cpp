@@ -117,7 +117,7 @@ auto switchOutcome(std::function<void(bool)> done)
 // Says that a command has ended, however it ended.
 auto commandEnded(std::function<void()> done)
 {
-    return [done = std::move(done)](std::exception_ptr) {
+    return [done = std::move(done)](std::exception_ptr, bool) {
         if (done) {
             done();
         }

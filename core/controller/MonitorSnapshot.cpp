@@ -245,6 +245,7 @@ std::string encode(const MonitorSnapshot& s)
     out.u8(packFlags(s.warnings, warningFlags));
     out.optional(s.beeperOn, &Writer::flag);
     out.flag(s.outputOff);
+    out.text(s.identity.upsCompany);
     out.text(s.identity.upsModel);
     out.text(s.identity.upsVersionText);
     out.optional(s.identity.ratedVoltage, &Writer::f64);
@@ -298,6 +299,7 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     unpackFlags(in.u8(), s.warnings, warningFlags, in);
     s.beeperOn = in.optional(&Reader::flag);
     s.outputOff = in.flag();
+    s.identity.upsCompany = in.text();
     s.identity.upsModel = in.text();
     s.identity.upsVersionText = in.text();
     s.identity.ratedVoltage = in.optional(&Reader::f64);

@@ -47,6 +47,9 @@ struct ShutdownWarningState {
 // The UPS's identity and rating, from the inquiries made once per
 // connection; empty (and a multiplier of 1) without them.
 struct DeviceIdentity {
+    // The maker's name of the identity reply; empty when the reply was not
+    // in the fixed columns.
+    std::string upsCompany;
     std::string upsModel;
     std::string upsVersionText;
     std::optional<double> ratedVoltage;

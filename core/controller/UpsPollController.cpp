@@ -19,6 +19,7 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       loc_(environment.loc),
       notifier_(environment.notifier),
       systemPower_(environment.systemPower),
+      deviceTakenElsewhere_(std::move(environment.deviceTakenElsewhere)),
       historyPath_(environment.dataDirectory / "upsdata.db"),
       historyOptions_(environment.historyOptions),
       passwordHeld_(std::move(environment.passwordHeld)),

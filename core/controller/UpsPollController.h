@@ -69,6 +69,11 @@ struct ControllerEnvironment {
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
     platform::SystemPower* systemPower = nullptr;
+    // True while another program (the monitoring service) owns the UPS:
+    // the controller then makes no search, and its connection label says
+    // so; it looks again before every automatic attempt. None: the UPS is
+    // always this controller's to look for.
+    std::function<bool()> deviceTakenElsewhere = {};
     // Called on the context whenever the settings hold an SMTP password:
     // after loading them, and after each change. Production keeps the
     // process out of core dumps from then on. None: nothing is done.
@@ -175,11 +180,17 @@ public:
     const ShutdownCoordinator& shutdownCoordinator() const { return shutdown_; }
 
     // Device control. Each reports its outcome through messageChanged and
-    // the history; a command the UPS leaves unanswered counts as sent.
-    asio::awaitable<void> triggerSelfTest10SecondsAsync();
-    asio::awaitable<void> triggerSelfTestMinutesAsync(int64_t minutes);
-    asio::awaitable<void> triggerSelfTestUntilBatteryLowAsync();
-    asio::awaitable<void> cancelSelfTestAsync();
+    // the history; a command the UPS leaves unanswered counts as sent. The
+    // self-test commands are true when the command went out.
+    asio::awaitable<bool> triggerSelfTest10SecondsAsync();
+    asio::awaitable<bool> triggerSelfTestMinutesAsync(int64_t minutes);
+    asio::awaitable<bool> triggerSelfTestUntilBatteryLowAsync();
+    asio::awaitable<bool> cancelSelfTestAsync();
+    // Tells the UPS to switch its output off after the settings' delay and
+    // back on once utility power has been back for a few minutes, or
+    // (`cancel`) withdraws a shutdown the UPS is counting down. True when
+    // the command went out.
+    asio::awaitable<bool> scheduleUpsShutdownAsync(bool cancel);
     // True when a later poll showed the beeper changed (within 7 s).
     asio::awaitable<bool> toggleBeeperAsync();
     // Switches the output off when it looks on, on when it looks off. True
@@ -289,6 +300,7 @@ private:
     l10n::Loc* loc_ = nullptr;
     const mail::EmailNotifier* notifier_ = nullptr;
     platform::SystemPower* systemPower_ = nullptr;
+    std::function<bool()> deviceTakenElsewhere_;
     // Expires when the controller is destroyed; the loops hold it weakly.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

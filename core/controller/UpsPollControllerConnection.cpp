@@ -16,6 +16,7 @@ namespace {
 constexpr const char* connectingLabel = "連線中...";
 constexpr const char* readingSuffix = "(讀取中...)";
 constexpr const char* notConnectedLabel = "未連線";
+constexpr const char* takenByServiceLabel = "UPS 由監控服務監控中";
 
 constexpr auto reconnectInterval = std::chrono::seconds(3);
 constexpr auto probeLimit = std::chrono::seconds(30);
@@ -54,6 +55,12 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
         co_return;
     }
     if (connecting_) {
+        co_return;
+    }
+    if (deviceTakenElsewhere_ && deviceTakenElsewhere_()) {
+        if (current_.connectionLabel != takenByServiceLabel) {
+            reportState(UpsConnectionState::disconnected, takenByServiceLabel);
+        }
         co_return;
     }
     connecting_ = true;

@@ -88,52 +88,58 @@ bool UpsPollController::reportSelfTestOutcome(const ActionOutcome& outcome, cons
     return false;
 }
 
-asio::awaitable<void> UpsPollController::triggerSelfTest10SecondsAsync()
+asio::awaitable<bool> UpsPollController::triggerSelfTest10SecondsAsync()
 {
     if (!transport_) {
         reportMessage(notConnectedSelfTest);
-        co_return;
+        co_return false;
     }
     const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::test10Seconds());
-    if (reportSelfTestOutcome(outcome, "已送出 10 秒自我測試指令。", "已觸發 10 秒自我測試", "觸發自我測試失敗: ")) {
-        failures_.selfTestSent(clock_.steadyNow() + tenSecondTestGrace);
+    if (!reportSelfTestOutcome(outcome, "已送出 10 秒自我測試指令。", "已觸發 10 秒自我測試", "觸發自我測試失敗: ")) {
+        co_return false;
     }
+    failures_.selfTestSent(clock_.steadyNow() + tenSecondTestGrace);
+    co_return true;
 }
 
-asio::awaitable<void> UpsPollController::triggerSelfTestMinutesAsync(int64_t minutes)
+asio::awaitable<bool> UpsPollController::triggerSelfTestMinutesAsync(int64_t minutes)
 {
     if (!transport_) {
         reportMessage(notConnectedAction);
-        co_return;
+        co_return false;
     }
     const ActionOutcome outcome =
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testForMinutes(minutes));
     const std::string n = std::to_string(minutes);
     const std::string sentText = outcome.kind == ActionOutcome::Kind::sentWithReply ? "已送出自我測試 " + n + " 分鐘指令。"
                                                                                     : std::string(unacknowledgedText);
-    if (reportSelfTestOutcome(outcome, sentText, "已觸發自我測試 " + n + " 分鐘", sendFailedPrefix)) {
-        failures_.selfTestSent(clock_.steadyNow() + seconds(static_cast<double>(minutes) * 60) + tenSecondTestGrace);
+    if (!reportSelfTestOutcome(outcome, sentText, "已觸發自我測試 " + n + " 分鐘", sendFailedPrefix)) {
+        co_return false;
     }
+    failures_.selfTestSent(clock_.steadyNow() + seconds(static_cast<double>(minutes) * 60) + tenSecondTestGrace);
+    co_return true;
 }
 
-asio::awaitable<void> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
+asio::awaitable<bool> UpsPollController::triggerSelfTestUntilBatteryLowAsync()
 {
     if (!transport_) {
         reportMessage(notConnectedSelfTest);
-        co_return;
+        co_return false;
     }
     const ActionOutcome outcome =
         co_await sendActionCommand(transport_, protocol::MegatecCommands::testUntilBatteryLow());
-    if (reportSelfTestOutcome(outcome, "已送出自我測試至低電壓指令。", "已觸發測試到電池低電壓", sendFailedPrefix)) {
-        failures_.batteryTestStarted(clock_.steadyNow());
+    if (!reportSelfTestOutcome(outcome, "已送出自我測試至低電壓指令。", "已觸發測試到電池低電壓", sendFailedPrefix)) {
+        co_return false;
     }
+    failures_.batteryTestStarted(clock_.steadyNow());
+    co_return true;
 }
 
-asio::awaitable<void> UpsPollController::cancelSelfTestAsync()
+asio::awaitable<bool> UpsPollController::cancelSelfTestAsync()
 {
     if (!transport_) {
         reportMessage(notConnectedAction);
-        co_return;
+        co_return false;
     }
     const ActionOutcome outcome = co_await sendActionCommand(transport_, protocol::MegatecCommands::cancelTest());
     if (outcome.sent()) {
@@ -141,10 +147,13 @@ asio::awaitable<void> UpsPollController::cancelSelfTestAsync()
         schedulePollLoop();
         failures_.batteryTestCancelled();
         logEvent(selfTest, "已送出取消自測指令", clock_.now());
-    } else if (outcome.kind == ActionOutcome::Kind::failed) {
+        co_return true;
+    }
+    if (outcome.kind == ActionOutcome::Kind::failed) {
         reportMessage(cancelFailedText);
         logEvent(error, std::string(cancelFailedText) + ": " + outcome.failure.description, clock_.now());
     }
+    co_return false;
 }
 
 asio::awaitable<bool> UpsPollController::toggleBeeperAsync()
@@ -207,6 +216,29 @@ asio::awaitable<bool> UpsPollController::togglePowerAsync()
     schedulePollLoop();
     logEvent(manualOperation, turnOn ? "已送出開啟 UPS 指令" : "已送出關閉 UPS 指令", clock_.now());
     co_return co_await awaitToggleConfirmation(switches_.power, powerConfirmationLimit, connection);
+}
+
+asio::awaitable<bool> UpsPollController::scheduleUpsShutdownAsync(bool cancel)
+{
+    if (!transport_) {
+        reportMessage(notConnectedAction);
+        co_return false;
+    }
+    Result command = cancel ? Result(protocol::MegatecCommands::cancelShutdown())
+                            : protocol::MegatecCommands::shutdownAndRestore(settings_.upsOutputOffDelayMinutes,
+                                                                             ShutdownCoordinator::outputRestoreMinutes);
+    const ActionOutcome outcome = co_await sendActionCommand(transport_, std::move(command));
+    if (!outcome.sent()) {
+        if (outcome.kind == ActionOutcome::Kind::failed) {
+            const std::string text = outcome.failureMessage("設備控制指令送出失敗: ");
+            reportMessage(text);
+            logEvent(error, text, clock_.now());
+        }
+        co_return false;
+    }
+    schedulePollLoop();
+    logEvent(manualOperation, cancel ? "已送出開啟 UPS 指令" : "已送出關閉 UPS 指令", clock_.now());
+    co_return true;
 }
 
 }  // namespace orvane::controller

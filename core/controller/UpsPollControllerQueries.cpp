@@ -79,6 +79,7 @@ asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
         const auto info = protocol::UpsInfo::parse(*reply);
         DeviceIdentity& identity = current_.identity;
         if (info.looksValid()) {
+            identity.upsCompany = info.companyName;
             identity.upsModel = info.model;
             identity.upsVersionText = info.version;
         } else {

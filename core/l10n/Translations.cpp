@@ -67,6 +67,8 @@ constexpr TranslationRow kRows[] = {
     {"已斷線", "Disconnected", "Desconectado"},
     {"尚未連線", "Not connected", "Sin conexión"},
     {"未連線", "Not Connected", "No conectado"},
+    {"UPS 由監控服務監控中", "The UPS is monitored by the monitoring service",
+     "El UPS lo supervisa el servicio de monitorización"},
     {"尚未連線裝置", "No device connected", "Ningún dispositivo conectado"},
     {"USB HID  ·  尚未連線", "USB HID  ·  Not connected", "USB HID  ·  Sin conexión"},
     {"按右上角「連線」開始監控",

@@ -57,6 +57,23 @@ std::string text(const Variables& v, std::initializer_list<const char*> names)
 
 }  // namespace
 
+std::expected<int, ReplyError> readNumLogins(std::string_view line, std::string_view upsName)
+{
+    auto parsed = words(line);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    const std::vector<std::string>& w = *parsed;
+    if (w.size() != 3 || w[0] != "NUMLOGINS" || w[1] != upsName) {
+        return std::unexpected(ProtocolError{std::string(line)});
+    }
+    const auto count = protocol::text::parseWholeDouble(w[2]);
+    if (!count || *count < 0 || *count > 1e6 || *count != std::floor(*count)) {
+        return std::unexpected(ProtocolError{std::string(line)});
+    }
+    return static_cast<int>(*count);
+}
+
 std::string request(std::initializer_list<std::string_view> list)
 {
     std::string line;

@@ -1,5 +1,6 @@
 #include "platform/AppVersion.h"
 
+#include "brand/AppBrand.h"
 #include "brand/BuildInfo.h"
 #include "l10n/Loc.h"
 
@@ -15,6 +16,13 @@ std::string appVersionText(std::optional<std::string_view> version)
         return std::string(*version);
     }
     return l10n::t("開發版本(未安裝)");
+}
+
+std::string versionLine()
+{
+    const std::string_view version = installedAppVersion();
+    return std::string(brand::AppBrand::current().displayName()) + " " +
+           (version.empty() ? std::string("(development build)") : std::string(version));
 }
 
 }  // namespace orvane::platform

@@ -19,4 +19,8 @@ std::string_view updateFeedUrl();
 // current language.
 std::string appVersionText(std::optional<std::string_view> version);
 
+// The answer to --version, the same for every program of the edition: its
+// name and the installed version, or "(development build)".
+std::string versionLine();
+
 }  // namespace orvane::platform

@@ -105,6 +105,12 @@ TEST(NutClientProtocol, ListsAndOneLineReplies)
     EXPECT_EQ(readOk("ERR ACCESS-DENIED"), std::unexpected(ReplyError(ServerError{"ACCESS-DENIED"})));
     EXPECT_EQ(readOk("PONG"), std::unexpected(ReplyError(ProtocolError{"PONG"})));
 
+    EXPECT_EQ(readNumLogins("NUMLOGINS ups 2", "ups"), 2);
+    EXPECT_EQ(readNumLogins("ERR DATA-STALE", "ups"), std::unexpected(ReplyError(ServerError{"DATA-STALE"})));
+    for (const char* wrong : {"NUMLOGINS nas 2", "NUMLOGINS ups -1", "NUMLOGINS ups 1.5", "NUMLOGINS ups"}) {
+        EXPECT_EQ(readNumLogins(wrong, "ups"), std::unexpected(ReplyError(ProtocolError{wrong}))) << wrong;
+    }
+
     EXPECT_EQ(request({"USERNAME", "admin"}), "USERNAME admin\n");
     EXPECT_EQ(request({"PASSWORD", "pa ss\"word"}), "PASSWORD \"pa ss\\\"word\"\n");
 }

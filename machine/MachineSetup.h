@@ -1,0 +1,41 @@
+#pragma once
+
+#include "controller/DeviceDiscovery.h"
+#include "nut/NutClient.h"
+#include "platform/SystemPower.h"
+#include "sim/DemoUsb.h"
+#include "store/DataLogger.h"
+#include "transport/SystemUsb.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace orvane::machine {
+
+// What reaches the machine itself: the USB bus and the power requests. The
+// demo swaps each for a stand-in.
+struct MachineSetup {
+    // The demo's simulated bus and UPS; null in production.
+    std::unique_ptr<sim::DemoUsb> demoUsb;
+    transport::UsbAccess access;
+    // The demo's own connection to its history, which outlives every power
+    // request it records.
+    std::unique_ptr<store::DataLogger> demoHistory;
+    std::unique_ptr<platform::SystemPower> systemPower;
+};
+
+// The real USB bus, and systemctl for shutdown and hibernation.
+MachineSetup productionSetup();
+
+// The simulator's bus; a shutdown or hibernation is only written to the
+// history in `dataDirectory` and to standard output ("power: <text>"),
+// never requested.
+MachineSetup demoSetup(const std::filesystem::path& dataDirectory);
+
+// The search for the UPS: the one a NUT server shares when `nutServer` is
+// given, otherwise the USB bus of `machine`.
+std::unique_ptr<controller::DeviceDiscovery> makeDiscovery(MachineSetup& machine,
+                                                           const std::optional<nut::NutServerAddress>& nutServer);
+
+}  // namespace orvane::machine

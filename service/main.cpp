@@ -1,0 +1,232 @@
+// The headless monitoring service: the monitor the desktop application runs,
+// without a desktop. It finds and polls the UPS, keeps the history, sends
+// the e-mails, runs the schedules and shuts the computer down on its own;
+// NUT's upsd publishes the UPS through the driver socket it serves, so that
+// other machines follow it with NUT's upsmon.
+//
+// `--simulate` runs against the built-in UPS simulator: SIGUSR1 pulls the
+// simulated mains plug (and puts it back), and a shutdown is only recorded
+// in the history and on standard output. SIGTERM and SIGINT stop it.
+
+#include "brand/AppBrand.h"
+#include "controller/UpsPollController.h"
+#include "machine/MachineSetup.h"
+#include "machine/MonitorHost.h"
+#include "mail/FileSecretStore.h"
+#include "nut/NutDriverServer.h"
+#include "platform/AppVersion.h"
+#include "platform/Log.h"
+#include "platform/ServicePresence.h"
+#include "platform/SingleInstance.h"
+#include "service/DriverFace.h"
+#include "service/ServiceOptions.h"
+#include "service/ServiceSettings.h"
+#include "service/UnattendedShutdown.h"
+#include "service/UpsdLogins.h"
+#include "store/AtomicFile.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace orvane;
+
+// What the service adds to the monitor; made, used and destroyed on the
+// controller's context.
+struct ServiceParts {
+    std::shared_ptr<nut::NutDriverServer> server;
+    std::unique_ptr<service::DriverFace> face;
+    std::unique_ptr<service::UnattendedShutdown> shutdown;
+};
+
+// Creates the driver socket (when asked for) and the unattended shutdown,
+// and connects them to the controller. On the context.
+bool assemble(ServiceParts& parts, machine::MonitorHost& host, const service::ServiceOptions& options,
+              const service::ServiceSettings& settings)
+{
+    controller::UpsPollController& monitor = host.controller();
+    const asio::any_io_executor executor = host.context().executor();
+    if (options.nutSocket) {
+        auto listening = nut::NutDriverServer::listen(executor, *options.nutSocket, service::instantCommands(monitor),
+                                                      [](const std::string& line) { platform::log::info("nut", line); });
+        if (!listening) {
+            platform::log::error("nut", "cannot serve the driver socket " + options.nutSocket->string() + ": " +
+                                            listening.error().message());
+            return false;
+        }
+        parts.server = *listening;
+        parts.face = std::make_unique<service::DriverFace>(parts.server, host.clock(), settings.staleAfter, executor);
+        platform::log::info("nut", "driver socket at " + options.nutSocket->string());
+    }
+    const std::string upsName = !settings.upsName.empty() ? settings.upsName
+                                : options.nutSocket     ? service::upsNameFromSocket(*options.nutSocket)
+                                                        : std::string("ups");
+    service::UnattendedShutdown::Steps steps;
+    service::DriverFace* face = parts.face.get();
+    steps.forcedShutdown = [face](bool raised) {
+        if (face != nullptr) {
+            face->setForcedShutdown(raised);
+        }
+    };
+    steps.followed = [face] { return face != nullptr && face->followed(); };
+    steps.loggedIn = [executor, settings, upsName] {
+        return service::upsdLoginCount(executor, settings.upsdHost, settings.upsdPort, upsName,
+                                       std::chrono::seconds(2));
+    };
+    parts.shutdown = std::make_unique<service::UnattendedShutdown>(executor, host.clock(), settings.forcedShutdownWait,
+                                                                   std::move(steps));
+
+    service::UnattendedShutdown* shutdown = parts.shutdown.get();
+    monitor.setStatusUpdated([face](const controller::MonitorSnapshot& snapshot) {
+        if (face != nullptr) {
+            face->snapshotPublished(snapshot);
+        }
+    });
+    // The label is reported again with every poll; the log gets its changes.
+    monitor.setConnectionStateChanged([face, last = std::string()](protocol::UpsConnectionState state,
+                                                                  const std::string& label) mutable {
+        if (label != last) {
+            platform::log::info("ups", label);
+            last = label;
+        }
+        if (face != nullptr) {
+            face->connectionChanged(state);
+        }
+    });
+    monitor.setAutoShutdownTriggered(
+        [shutdown](const std::string& reason, bool, int64_t graceSeconds,
+                   controller::UpsPollController::ShutdownDecision decision) {
+            platform::log::warning("shutdown", reason);
+            shutdown->triggered(graceSeconds, std::move(decision));
+        });
+    monitor.setAutoShutdownWithdrawn([shutdown] { shutdown->withdrawn(); });
+    monitor.setMessageChanged([](const std::string& text) {
+        if (!text.empty()) {
+            platform::log::info("monitor", text);
+        }
+    });
+    monitor.setThresholdWarningTriggered([](const std::string& text) { platform::log::warning("threshold", text); });
+    monitor.setBatteryVoltageCriticalTriggered([](const std::string& text) { platform::log::error("battery", text); });
+    return true;
+}
+
+void disassemble(ServiceParts& parts)
+{
+    parts.shutdown.reset();
+    parts.face.reset();
+    if (parts.server) {
+        parts.server->close();
+        parts.server.reset();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Taken by sigwait below, on this thread only: blocked before any other
+    // thread starts, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+        sigaddset(&signals, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto parsed = service::parseServiceOptions(arguments);
+    const std::string program = "orvane-upsd";
+    if (!parsed) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().c_str(), service::usageText(program).c_str());
+        return 2;
+    }
+    const service::ServiceOptions& options = *parsed;
+    if (options.version) {
+        std::puts(platform::versionLine().c_str());
+        return 0;
+    }
+    if (options.help) {
+        std::fputs(service::usageText(program).c_str(), stdout);
+        return 0;
+    }
+    const std::filesystem::path dataDirectory =
+        options.dataDirectory ? *options.dataDirectory : service::defaultDataDirectory(::geteuid() == 0, options.simulate);
+    if (dataDirectory.empty()) {
+        platform::log::error("service", "no data folder: set HOME or XDG_DATA_HOME, or pass --data-dir");
+        return 1;
+    }
+    if (const std::error_code error = store::createPrivateDirectories(dataDirectory)) {
+        platform::log::error("service", "cannot create " + dataDirectory.string() + ": " + error.message());
+        return 1;
+    }
+    // One monitor per data folder, whether the application's or a service's.
+    auto instanceLock = platform::InstanceLock::acquire(dataDirectory);
+    if (!instanceLock) {
+        const bool held = instanceLock.error() == std::errc::resource_unavailable_try_again;
+        platform::log::error("service", held ? "another copy already runs with " + dataDirectory.string()
+                                             : "cannot lock " + dataDirectory.string() + ": " +
+                                                   instanceLock.error().message());
+        return 1;
+    }
+    store::removeLeftoverTemporaryFiles(dataDirectory / "settings.json");
+    store::removeLeftoverTemporaryFiles(dataDirectory / "schedules.json");
+    // Tells the desktop application that the UPS is the service's, as long
+    // as this process lives. The simulator's UPS and a NUT server's are
+    // nobody else's to hold.
+    std::optional<platform::ServicePresence> presence;
+    if (!options.simulate && !options.nutServer) {
+        auto announced = platform::ServicePresence::announce(platform::ServicePresence::defaultPath());
+        if (announced) {
+            presence.emplace(std::move(*announced));
+        } else {
+            platform::log::warning("service", "the desktop application will not know this service runs: " +
+                                                  announced.error().message());
+        }
+    }
+
+    const service::ServiceSettings settings = service::ServiceSettings::load(dataDirectory / "service.json");
+    if (!settings.notes.empty()) {
+        platform::log::warning("service", settings.notes);
+    }
+    platform::log::info("service", platform::versionLine() + " with " + dataDirectory.string() +
+                                       (options.simulate ? " (simulated UPS)" : ""));
+
+    machine::MachineSetup setup = options.simulate ? machine::demoSetup(dataDirectory) : machine::productionSetup();
+    // No desktop keyring here: the SMTP password lives in an owner-only file
+    // of the data folder (root's under systemd), never in the settings file.
+    mail::FileSecretStore secrets(dataDirectory / "smtp-password");
+    int status = 0;
+    {
+        machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, &secrets);
+        ServiceParts parts;
+        bool assembled = false;
+        host.context().runAndWait([&] { assembled = assemble(parts, host, options, settings); });
+        while (assembled) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0) {
+                continue;
+            }
+            if (signal == SIGUSR1) {
+                if (setup.demoUsb) {
+                    const bool on = !setup.demoUsb->ups().state().utilityOn;
+                    setup.demoUsb->ups().setUtilityPower(on);
+                    std::printf("utility: %s\n", on ? "on" : "off");
+                    std::fflush(stdout);
+                }
+                continue;
+            }
+            platform::log::info("service", "stopping");
+            break;
+        }
+        status = assembled ? 0 : 1;
+        host.context().runAndWait([&] { disassemble(parts); });
+    }
+    return status;
+}

@@ -1,0 +1,239 @@
+// The service itself (`--simulate`) behind Debian's real NUT programs on
+// loopback: NUT's upsd publishes the service's driver socket, upsc and
+// upscmd reach the simulated UPS through it, and NUT's upsmon, as a
+// secondary, follows it down when the service's automatic shutdown raises
+// the forced shutdown.
+#include "sim/MegatecUps.h"
+#include "sim/VirtualClock.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+using orvane::testing::ChildProcess;
+
+namespace {
+
+const char* const upsdProgram = "/lib/nut/upsd";
+const char* const upsmonProgram = "/lib/nut/upsmon";
+
+unsigned short freeLoopbackPort()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode)
+{
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, mode);
+}
+
+void writePrivate(const std::filesystem::path& path, const std::string& text)
+{
+    // NUT refuses configuration others can read.
+    writeFile(path, text, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::string run(const std::vector<std::string>& argv)
+{
+    std::string command;
+    for (const std::string& word : argv) {
+        command += "'" + word + "' ";
+    }
+    ChildProcess client({"/bin/sh", "-c", command + "2>&1"});
+    client.closeStdin();
+    std::string printed;
+    while (auto line = client.readLine(std::chrono::seconds(10))) {
+        printed += *line + "\n";
+    }
+    return printed;
+}
+
+std::string fixed(double value, int decimals)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+class ServicePeersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(upsdProgram, X_OK) != 0 || ::access(upsmonProgram, X_OK) != 0) {
+            GTEST_SKIP() << "NUT's upsd and upsmon are not installed (Debian packages nut-server, nut-client)";
+        }
+        for (const auto& folder : {conf, state, data}) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        }
+        writePrivate(conf / "ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
+        writePrivate(conf / "upsd.conf", "LISTEN 127.0.0.1 " + std::to_string(port) + "\n");
+        writePrivate(conf / "upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n"
+                                          "[follower]\n  password = f0llow\n  upsmon secondary\n");
+        // Short delays: six seconds on battery trigger the shutdown, two of
+        // grace, and at most eight for the followers.
+        writePrivate(data / "settings.json",
+                     "{\"ShutdownDelayMinutes\": 0.1, \"ShutdownGraceSeconds\": 2}\n");
+        writePrivate(data / "service.json", "{\"upsdPort\": " + std::to_string(port) +
+                                                ", \"forcedShutdownWaitSeconds\": 8}\n");
+        service.emplace(std::vector<std::string>{ORVANE_UPSD_PATH, "--simulate", "--data-dir", data.string(),
+                                                 "--nut-socket", (state / "orvane-upsd-ups").string()});
+        waitFor([&] { return std::filesystem::exists(state / "orvane-upsd-ups"); });
+        upsd.emplace(std::vector<std::string>{upsdProgram, "-F", "-u", "root"}, nutEnvironment());
+    }
+
+    std::vector<std::string> nutEnvironment() const
+    {
+        return {"NUT_CONFPATH=" + conf.string(), "NUT_STATEPATH=" + state.string(),
+                "NUT_ALTPIDPATH=" + state.string()};
+    }
+
+    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // upsc's answer once it shows `wanted`, or its last answer after the
+    // limit.
+    std::string upscWhenItShows(const std::string& wanted, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        std::string printed;
+        waitFor(
+            [&] {
+                printed = run({"/usr/bin/upsc", target});
+                return printed.find(wanted) != std::string::npos;
+            },
+            limit);
+        return printed;
+    }
+
+    // The service's next line on standard output that starts with `prefix`.
+    std::optional<std::string> serviceSays(const std::string& prefix, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto line = service->readLine(std::chrono::milliseconds(500));
+            if (line && line->starts_with(prefix)) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void pullOrRestoreMains(const char* expected)
+    {
+        ::kill(service->pid(), SIGUSR1);
+        EXPECT_EQ(serviceSays("utility:", std::chrono::seconds(5)), std::string("utility: ") + expected);
+    }
+
+    orvane::test::TempDir dir;
+    std::filesystem::path conf = dir / "conf";
+    std::filesystem::path state = dir / "state";
+    std::filesystem::path data = dir / "data";
+    unsigned short port = freeLoopbackPort();
+    std::string target = "ups@127.0.0.1:" + std::to_string(port);
+    std::optional<ChildProcess> service;
+    std::optional<ChildProcess> upsd;
+};
+
+TEST_F(ServicePeersTest, UpscSeesTheSimulatorAndUpscmdReachesIt)
+{
+    // What the simulator reports from the start, in NUT's formatting.
+    sim::VirtualClock clock;
+    sim::MegatecUps reference(clock);
+    const sim::SimState fresh = reference.state();
+    const std::string online = upscWhenItShows("ups.firmware:");
+    const sim::SimIdentity identity;
+    const sim::SimRating rating;
+    for (const std::string& line : std::vector<std::string>{"ups.status: OL\n", "ups.mfr: " + identity.company + "\n", "ups.model: " + identity.model + "\n",
+          "ups.firmware: " + identity.version + "\n", "ups.load: " + std::to_string(fresh.loadPercent) + "\n",
+          "input.voltage: " + fixed(fresh.inputVoltage, 1) + "\n",
+          "output.voltage: " + fixed(fresh.outputVoltage, 1) + "\n",
+          "input.frequency: " + fixed(fresh.inputFrequency, 1) + "\n",
+          "input.voltage.nominal: " + fixed(rating.voltage, 1) + "\n",
+          "battery.voltage.nominal: " + fixed(rating.batteryVoltage, 1) + "\n", "battery.charge: 100\n",
+          std::string("ups.beeper.status: ") + (fresh.beeperOn ? "enabled" : "disabled") + "\n",
+          std::string("driver.name: orvane-upsd\n")}) {
+        EXPECT_NE(online.find(line), std::string::npos) << line << "in:\n" << online;
+    }
+
+    const std::string done =
+        run({"/usr/bin/upscmd", "-u", "admin", "-p", "s3cret", "-w", target, "test.battery.start.quick"});
+    EXPECT_NE(done.find("SUCCESS"), std::string::npos) << done;
+    // The simulator runs the test: the next polls show it as calibration.
+    const std::string testing = upscWhenItShows("CAL", std::chrono::seconds(10));
+    EXPECT_NE(testing.find("ups.status: OL CAL\n"), std::string::npos) << testing;
+
+    const std::string invalid =
+        run({"/usr/bin/upscmd", "-u", "admin", "-p", "s3cret", "-w", target, "test.battery.start", "0"});
+    EXPECT_EQ(invalid.find("SUCCESS"), std::string::npos) << invalid;
+
+    pullOrRestoreMains("off");
+    const std::string onBattery = upscWhenItShows("ups.status: OB");
+    EXPECT_NE(onBattery.find("ups.status: OB"), std::string::npos) << onBattery;
+}
+
+TEST_F(ServicePeersTest, AFollowerShutsDownOnTheForcedShutdownBeforeTheService)
+{
+    const std::filesystem::path shutdownMark = dir / "follower-shut-down";
+    const std::filesystem::path script = dir / "shutdown.sh";
+    writeFile(script, "#!/bin/sh\ndate +%s.%N > '" + shutdownMark.string() + "'\n", std::filesystem::perms::owner_all);
+    writePrivate(conf / "upsmon.conf", "MONITOR " + target + " 1 follower f0llow secondary\n"
+                                           "MINSUPPLIES 1\n"
+                                           "SHUTDOWNCMD \"" + script.string() + "\"\n"
+                                           "POLLFREQ 1\nPOLLFREQALERT 1\nHOSTSYNC 5\nDEADTIME 15\nFINALDELAY 0\n"
+                                           "POWERDOWNFLAG " + (state / "killpower").string() + "\n");
+    upscWhenItShows("ups.status: OL");
+    ChildProcess upsmon({upsmonProgram, "-F", "-p"}, nutEnvironment());
+    // Time to log in to upsd and read the status once.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(upsmon.running());
+
+    // A short outage: the secondary only notes it.
+    pullOrRestoreMains("off");
+    upscWhenItShows("ups.status: OB");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    pullOrRestoreMains("on");
+    upscWhenItShows("ups.status: OL");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(std::filesystem::exists(shutdownMark));
+    EXPECT_TRUE(upsmon.running());
+
+    // A long one: the service's shutdown raises FSD, the follower goes
+    // first, and the service then records its own shutdown.
+    pullOrRestoreMains("off");
+    const std::string forced = upscWhenItShows("FSD", std::chrono::seconds(30));
+    EXPECT_NE(forced.find("ups.status: OB FSD\n"), std::string::npos) << forced;
+    const auto power = serviceSays("power:", std::chrono::seconds(30));
+    ASSERT_TRUE(power.has_value());
+    EXPECT_NE(power->find("未實際執行關機"), std::string::npos) << *power;
+    ASSERT_TRUE(std::filesystem::exists(shutdownMark));
+    const auto poweredAt = std::chrono::system_clock::now();
+    double followerAt = 0;
+    std::ifstream(shutdownMark) >> followerAt;
+    EXPECT_LT(followerAt, std::chrono::duration<double>(poweredAt.time_since_epoch()).count());
+}
+
+}  // namespace
