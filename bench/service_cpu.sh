@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The service's running cost against NUT's own stack, side by side in one
+# run: orvane-upsd --simulate doing everything (polling, history, threshold
+# rules, the driver socket with NUT's upsd reading it) against NUT's
+# dummy-ups + upsd + upsmon polling every 2 s. Both run on loopback with
+# private config, state and data folders; nothing of the machine's is read
+# or written.
+#
+# Usage: bench/service_cpu.sh [path/to/orvane-upsd]
+#   default executable: build-bench/service/orvane-upsd, else build-test/...
+#   MEASURE_SECONDS  length of the measured window (default 120)
+#   SETTLE_SECONDS   wait after start before measuring (default 15)
+#
+# Figures: CPU seconds per hour (user + system, all threads) and resident
+# memory (VmRSS at the end) of each process, NUT's three together, and the
+# ratio of the service to NUT's three (target: at most 1.0, and at most
+# 8 MB resident). The service's own upsd, which NUT's stack also has, is
+# shown apart and not counted. Measure an optimised build:
+#   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF \
+#         -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF && cmake --build build-bench -j2 --target orvane-upsd
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+exe="${1:-}"
+if [[ -z "$exe" ]]; then
+    for candidate in "$here/build-bench/service/orvane-upsd" "$here/build-test/service/orvane-upsd"; do
+        if [[ -x "$candidate" ]]; then exe="$candidate"; break; fi
+    done
+fi
+if [[ -z "$exe" || ! -x "$exe" ]]; then
+    echo "no executable; build the target orvane-upsd or pass its path" >&2
+    exit 2
+fi
+for program in /lib/nut/upsd /lib/nut/upsmon /lib/nut/dummy-ups; do
+    [[ -x "$program" ]] || { echo "$program is missing (Debian packages nut-server, nut-client)" >&2; exit 2; }
+done
+measure="${MEASURE_SECONDS:-120}"
+settle="${SETTLE_SECONDS:-15}"
+ticks="$(getconf CLK_TCK)"
+
+cpu_ticks() {
+    local rest
+    rest="$(sed 's/^.*) //' "/proc/$1/stat")"
+    awk '{ print $12 + $13 }' <<<"$rest"
+}
+rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+private() { cat >"$1"; chmod 600 "$1"; }
+
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# NUT's stack: dummy-ups replaying a static UPS, upsd, upsmon polling every 2 s.
+nut="$tmp/nut"; mkdir -p "$nut/conf" "$nut/state"; chmod 700 "$nut/state"
+nut_port="$(free_port)"
+private "$nut/conf/dummy.dev" <<'EOF2'
+ups.status: OL
+battery.charge: 100
+input.voltage: 230.0
+output.voltage: 230.0
+ups.load: 25
+ups.mfr: Dummy
+ups.model: Bench
+EOF2
+private "$nut/conf/ups.conf" <<EOF2
+[ups]
+  driver = dummy-ups
+  port = $nut/conf/dummy.dev
+  pollinterval = 2
+EOF2
+private "$nut/conf/upsd.conf" <<<"LISTEN 127.0.0.1 $nut_port"
+private "$nut/conf/upsd.users" <<'EOF2'
+[mon]
+  password = bench
+  upsmon primary
+EOF2
+private "$nut/conf/upsmon.conf" <<EOF2
+MONITOR ups@127.0.0.1:$nut_port 1 mon bench primary
+MINSUPPLIES 1
+SHUTDOWNCMD "/bin/true"
+POLLFREQ 2
+POLLFREQALERT 2
+POWERDOWNFLAG $nut/state/killpower
+EOF2
+nut_env=(NUT_CONFPATH="$nut/conf" NUT_STATEPATH="$nut/state" NUT_ALTPIDPATH="$nut/state")
+env "${nut_env[@]}" /lib/nut/dummy-ups -a ups -F -u root >"$tmp/dummy.log" 2>&1 & dummy=$!; pids+=("$dummy")
+sleep 1
+env "${nut_env[@]}" /lib/nut/upsd -F -u root >"$tmp/upsd.log" 2>&1 & upsd=$!; pids+=("$upsd")
+sleep 1
+env "${nut_env[@]}" /lib/nut/upsmon -F -p >"$tmp/upsmon.log" 2>&1 & upsmon=$!; pids+=("$upsmon")
+
+# The service with its own upsd reading the driver socket.
+svc="$tmp/svc"; mkdir -p "$svc/conf" "$svc/state" "$svc/data"; chmod 700 "$svc/state" "$svc/data"
+svc_port="$(free_port)"
+private "$svc/conf/ups.conf" <<<$'[ups]\n  driver = orvane-upsd\n  port = auto'
+private "$svc/conf/upsd.conf" <<<"LISTEN 127.0.0.1 $svc_port"
+private "$svc/conf/upsd.users" <<<$'[mon]\n  password = bench\n  upsmon secondary'
+"$exe" --simulate --data-dir "$svc/data" --nut-socket "$svc/state/orvane-upsd-ups" >"$tmp/service.log" 2>&1 &
+service=$!; pids+=("$service")
+sleep 1
+env NUT_CONFPATH="$svc/conf" NUT_STATEPATH="$svc/state" NUT_ALTPIDPATH="$svc/state" \
+    /lib/nut/upsd -F -u root >"$tmp/svc-upsd.log" 2>&1 & svc_upsd=$!; pids+=("$svc_upsd")
+
+sleep "$settle"
+for pid in "$dummy" "$upsd" "$upsmon" "$service" "$svc_upsd"; do
+    [[ -d "/proc/$pid" ]] || { echo "a process did not stay up; logs:" >&2; tail -n 5 "$tmp"/*.log >&2; exit 1; }
+done
+names=(dummy-ups upsd upsmon orvane-upsd "upsd (service's)")
+watched=("$dummy" "$upsd" "$upsmon" "$service" "$svc_upsd")
+declare -a before after
+for i in "${!watched[@]}"; do before[$i]="$(cpu_ticks "${watched[$i]}")"; done
+t0="$(date +%s.%N)"
+sleep "$measure"
+t1="$(date +%s.%N)"
+for i in "${!watched[@]}"; do after[$i]="$(cpu_ticks "${watched[$i]}")"; done
+if ! env NUT_CONFPATH="$svc/conf" /usr/bin/upsc "ups@127.0.0.1:$svc_port" ups.status >/dev/null 2>&1; then
+    echo "warning: the service's upsd does not publish the UPS" >&2
+fi
+
+echo "executable: $exe"
+echo "window: ${measure} s after ${settle} s of settling; $(nproc) CPUs"
+printf "%-18s %12s %10s\n" process "CPU s/hour" "RSS MB"
+nut_total=0
+for i in "${!watched[@]}"; do
+    per_hour="$(awk -v d="$((after[$i] - before[$i]))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" \
+        'BEGIN { printf "%.2f", d / hz / (t1 - t0) * 3600 }')"
+    rss="$(awk -v kb="$(rss_kb "${watched[$i]}")" 'BEGIN { printf "%.1f", kb / 1024 }')"
+    printf "%-18s %12s %10s\n" "${names[$i]}" "$per_hour" "$rss"
+    if (( i < 3 )); then nut_total="$(awk -v a="$nut_total" -v b="$per_hour" 'BEGIN { print a + b }')"; fi
+    if (( i == 3 )); then service_hour="$per_hour"; service_rss="$rss"; fi
+done
+printf "%-18s %12.2f\n" "NUT's three" "$nut_total"
+awk -v s="$service_hour" -v n="$nut_total" -v r="$service_rss" 'BEGIN {
+    if (n > 0) printf "ratio service / NUT: %.2f (target <= 1.0)\n", s / n; else print "ratio: NUT used no measurable CPU"
+    printf "service resident: %.1f MB (target <= 8 MB)\n", r
+}'
