@@ -29,7 +29,8 @@ dpkg=(dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/n
 
 for file in "/usr/bin/$package" "/usr/share/applications/$package.desktop" \
             "/usr/share/icons/hicolor/scalable/apps/$package.svg" "/usr/share/man/man1/$package.1.gz" \
-            "/lib/udev/rules.d/70-$package.rules" "/usr/share/doc/$package/copyright"; do
+            "/lib/udev/rules.d/70-$package.rules" "/usr/share/doc/$package/copyright" \
+            /usr/bin/orvane-upsd /lib/systemd/system/orvane-upsd.service /usr/share/man/man8/orvane-upsd.8.gz; do
   [ -e "$root$file" ] || fail "$file is missing"
 done
 
@@ -42,10 +43,13 @@ if [ -e "$desktop" ]; then
   answer="$("$root/usr/bin/$package" --version)" || fail "--version failed"
   [ "$answer" = "$name $version" ] || fail "--version says \"$answer\", not \"$name $version\""
 fi
-if [ -e "$root/usr/share/man/man1/$package.1.gz" ]; then
-  warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
-              "$root/usr/share/man/man1/$package.1.gz" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "the man page has warnings: $warnings"
+for page in "$root/usr/share/man/man1/$package.1.gz" "$root/usr/share/man/man8/orvane-upsd.8.gz"; do
+  [ -e "$page" ] || continue
+  warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "the man page $(basename "$page") has warnings: $warnings"
+done
+if [ -x "$root/usr/bin/orvane-upsd" ]; then
+  [ "$("$root/usr/bin/orvane-upsd" --version)" = "$answer" ] || fail "orvane-upsd --version does not say \"$answer\""
 fi
 
 "${dpkg[@]}" --purge "$package" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
