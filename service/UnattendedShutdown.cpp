@@ -55,11 +55,9 @@ asio::awaitable<void> UnattendedShutdown::run(controller::CancelToken token, int
                 platform::log::info("shutdown", "every follower has logged out");
                 break;
             }
-            const auto left = deadline - clock.steadyNow();
-            if (!co_await clock.sleep(std::min<controller::Duration>(pollInterval, left), token) || alive.expired()) {
-                if (token.cancelled() || alive.expired()) {
-                    co_return;
-                }
+            co_await clock.sleep(std::min<controller::Duration>(pollInterval, deadline - clock.steadyNow()), token);
+            if (alive.expired() || token.cancelled()) {
+                co_return;
             }
         }
     }

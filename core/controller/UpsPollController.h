@@ -69,11 +69,6 @@ struct ControllerEnvironment {
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
     platform::SystemPower* systemPower = nullptr;
-    // True while another program (the monitoring service) owns the UPS:
-    // the controller then makes no search, and its connection label says
-    // so; it looks again before every automatic attempt. None: the UPS is
-    // always this controller's to look for.
-    std::function<bool()> deviceTakenElsewhere = {};
     // Called on the context whenever the settings hold an SMTP password:
     // after loading them, and after each change. Production keeps the
     // process out of core dumps from then on. None: nothing is done.
@@ -81,6 +76,11 @@ struct ControllerEnvironment {
     // How the history database is opened (tests shorten the pause before
     // pruning).
     store::DataLogger::Options historyOptions = {};
+    // True while another program (the monitoring service) owns the UPS:
+    // the controller then makes no search, and its connection label says
+    // so; it looks again before every automatic attempt. None: the UPS is
+    // always this controller's to look for.
+    std::function<bool()> deviceTakenElsewhere = {};
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,

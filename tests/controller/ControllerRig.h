@@ -94,7 +94,7 @@ public:
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
                                   dir.path(), loc.get(), secrets, &notifier, &systemPower, passwordHeld,
-                                  historyOptions});
+                                  historyOptions, deviceTakenElsewhere});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
@@ -231,6 +231,7 @@ public:
     mail::SecretStore* secrets = nullptr;  // set before start()
     std::function<void()> passwordHeld;    // set before start()
     store::DataLogger::Options historyOptions;  // set before start()
+    std::function<bool()> deviceTakenElsewhere;  // set before start()
     std::unique_ptr<UpsPollController> controller;
 };
 

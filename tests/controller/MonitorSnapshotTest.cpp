@@ -34,7 +34,7 @@ MonitorSnapshot fullSnapshot()
     s.warnings = {.loadHigh = true, .frequencyHigh = true, .batteryCapacityLow = true};
     s.beeperOn = false;
     s.outputOff = true;
-    s.identity = {"LI-1500", "V2.10", 220.0, 6.0, 24.0, std::nullopt, 2.0};
+    s.identity = {"ORVANE SIM", "LI-1500", "V2.10", 220.0, 6.0, 24.0, std::nullopt, 2.0};
     s.batteryPercent = 57.5;
     s.shutdownWarning = {ShutdownWarningState::Phase::awaitingDecision, 3, "市電已中斷超過 3 分鐘,即將自動關機以保護資料",
                          true, 60};

@@ -82,6 +82,7 @@ TEST(UpsPollControllerSimTest, ConnectsToTheSimulatedUpsAndPolls)
     EXPECT_EQ(states[1].what, std::string("state connecting ") + tableLabel + "(讀取中...)");
     EXPECT_EQ(states[2].what, std::string("state connected ") + tableLabel);
 
+    EXPECT_EQ(rig.controller->snapshot().identity.upsCompany, "ORVANE SIM");
     EXPECT_EQ(rig.controller->snapshot().identity.upsModel, "LI-1500");
     EXPECT_EQ(rig.controller->snapshot().identity.upsVersionText, "V2.10");
     EXPECT_EQ(rig.controller->snapshot().identity.ratedBatteryVoltage, 24.0);

@@ -38,6 +38,23 @@ TEST(UpsPollControllerTest, FreshStartWithNothingAttachedSearchesSilentlyEveryTh
     EXPECT_FALSE(fs::exists(rig.dir.path() / "schedules.json"));
 }
 
+TEST(UpsPollControllerTest, AUpsOwnedByTheServiceIsLeftAloneUntilTheServiceStops)
+{
+    Rig rig(false);
+    bool serviceRuns = true;
+    rig.deviceTakenElsewhere = [&] { return serviceRuns; };
+    rig.start();
+    rig.attach(UpsScript{});
+    rig.runFor(14);
+    EXPECT_TRUE(rig.transports.empty());
+    EXPECT_EQ(rig.texts("state"), (std::vector<std::string>{"state disconnected UPS 由監控服務監控中"}));
+
+    serviceRuns = false;
+    rig.runFor(8);
+    ASSERT_EQ(rig.transports.size(), 1u);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
+}
+
 TEST(UpsPollControllerTest, NormalConnectionReportsInOrderAsksRatingThenIdentityAndPollsEveryTwoSecondsPlusPollTime)
 {
     Rig rig;

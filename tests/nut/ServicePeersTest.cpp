@@ -5,6 +5,7 @@
 // the forced shutdown.
 #include "sim/MegatecUps.h"
 #include "sim/VirtualClock.h"
+#include "nut/NutPrograms.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -23,44 +24,20 @@
 
 using namespace orvane;
 using orvane::testing::ChildProcess;
+using orvane::test::freeLoopbackPort;
+using orvane::test::writePrivate;
+
+const auto run = orvane::test::runToEnd;
 
 namespace {
 
 const char* const upsdProgram = "/lib/nut/upsd";
 const char* const upsmonProgram = "/lib/nut/upsmon";
 
-unsigned short freeLoopbackPort()
-{
-    asio::io_context context;
-    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
 void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode)
 {
     std::ofstream(path) << text;
     std::filesystem::permissions(path, mode);
-}
-
-void writePrivate(const std::filesystem::path& path, const std::string& text)
-{
-    // NUT refuses configuration others can read.
-    writeFile(path, text, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-std::string run(const std::vector<std::string>& argv)
-{
-    std::string command;
-    for (const std::string& word : argv) {
-        command += "'" + word + "' ";
-    }
-    ChildProcess client({"/bin/sh", "-c", command + "2>&1"});
-    client.closeStdin();
-    std::string printed;
-    while (auto line = client.readLine(std::chrono::seconds(10))) {
-        printed += *line + "\n";
-    }
-    return printed;
 }
 
 std::string fixed(double value, int decimals)
