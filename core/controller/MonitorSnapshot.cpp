@@ -245,7 +245,6 @@ std::string encode(const MonitorSnapshot& s)
     out.u8(packFlags(s.warnings, warningFlags));
     out.optional(s.beeperOn, &Writer::flag);
     out.flag(s.outputOff);
-    out.text(s.identity.upsCompany);
     out.text(s.identity.upsModel);
     out.text(s.identity.upsVersionText);
     out.optional(s.identity.ratedVoltage, &Writer::f64);
@@ -274,6 +273,8 @@ std::string encode(const MonitorSnapshot& s)
         out.i64(nanosecondsOf(h->latestMeasuredAt));
         out.i64(h->measurements);
     }
+    // Version 3.
+    out.text(s.identity.upsCompany);
     return out.take();
 }
 
@@ -299,7 +300,6 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     unpackFlags(in.u8(), s.warnings, warningFlags, in);
     s.beeperOn = in.optional(&Reader::flag);
     s.outputOff = in.flag();
-    s.identity.upsCompany = in.text();
     s.identity.upsModel = in.text();
     s.identity.upsVersionText = in.text();
     s.identity.ratedVoltage = in.optional(&Reader::f64);
@@ -330,6 +330,9 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
             h.measurements = in.i64();
             s.batteryHealth = h;
         }
+    }
+    if (v >= 3) {
+        s.identity.upsCompany = in.text();
     }
     if (in.error()) {
         return std::unexpected(*in.error());

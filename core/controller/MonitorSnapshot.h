@@ -125,7 +125,7 @@ struct SnapshotDecodeError {
 // them. A decoder refuses any other version rather than guess.
 namespace SnapshotEncoding {
 
-inline constexpr uint8_t version = 2;
+inline constexpr uint8_t version = 3;
 inline constexpr uint8_t oldestReadable = 1;
 
 std::string encode(const MonitorSnapshot& snapshot);

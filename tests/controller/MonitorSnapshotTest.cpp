@@ -43,13 +43,25 @@ MonitorSnapshot fullSnapshot()
     return s;
 }
 
+// The layout of version 2: all but the maker's name, the last field (an
+// empty text is its four length bytes).
+std::string versionTwoBytes(const MonitorSnapshot& s)
+{
+    MonitorSnapshot older = s;
+    older.identity.upsCompany.clear();
+    std::string bytes = SnapshotEncoding::encode(older);
+    bytes.resize(bytes.size() - 4);
+    bytes[3] = '\x02';
+    return bytes;
+}
+
 // The layout of version 1: the snapshot up to the shutdown warning.
 std::string versionOneBytes(const MonitorSnapshot& s)
 {
     MonitorSnapshot older = s;
     older.remainingRuntime.reset();
     older.batteryHealth.reset();
-    std::string bytes = SnapshotEncoding::encode(older);
+    std::string bytes = versionTwoBytes(older);
     bytes.resize(bytes.size() - 2);  // the two absent-flags of version 2
     bytes[3] = '\x01';
     return bytes;
@@ -62,7 +74,7 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
     for (const MonitorSnapshot& s : {MonitorSnapshot{}, fullSnapshot()}) {
         SCOPED_TRACE(s.sequence);
         const std::string bytes = SnapshotEncoding::encode(s);
-        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x02", 4));
+        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x03", 4));
         const auto back = SnapshotEncoding::decode(bytes);
         ASSERT_TRUE(back.has_value()) << back.error().description();
         EXPECT_EQ(*back, s);
@@ -70,19 +82,27 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
     }
 }
 
-// A peer still writing version 1 is read, without the fields it lacks.
-TEST(MonitorSnapshotTest, VersionOneBytesReadWithoutRuntimeOrHealth)
+// A peer still writing an older version is read, without the fields it
+// lacks; the fields of a later version after its own are extra bytes.
+TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
 {
     MonitorSnapshot expected = fullSnapshot();
-    const auto back = SnapshotEncoding::decode(versionOneBytes(expected));
+    expected.identity.upsCompany.clear();
+    auto back = SnapshotEncoding::decode(versionTwoBytes(fullSnapshot()));
     ASSERT_TRUE(back.has_value()) << back.error().description();
+    EXPECT_EQ(*back, expected);
+
     expected.remainingRuntime.reset();
     expected.batteryHealth.reset();
+    back = SnapshotEncoding::decode(versionOneBytes(fullSnapshot()));
+    ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
-    // Version 1 ends at the warning: the fields of version 2 after it are extra.
-    std::string v1WithMore = SnapshotEncoding::encode(fullSnapshot());
-    v1WithMore[3] = '\x01';
-    EXPECT_EQ(SnapshotEncoding::decode(v1WithMore).error().kind, Kind::extraBytes);
+
+    for (char older : {'\x01', '\x02'}) {
+        std::string withMore = SnapshotEncoding::encode(fullSnapshot());
+        withMore[3] = older;
+        EXPECT_EQ(SnapshotEncoding::decode(withMore).error().kind, Kind::extraBytes) << int(older);
+    }
 }
 
 TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
@@ -100,17 +120,19 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     };
     // The first field after the sequence and the time: the connection state.
     const size_t stateAt = 4 + 8 + 8;
+    // Version 2's fields end before the maker's name.
+    const size_t versionTwoEnd = good.size() - 4 - fullSnapshot().identity.upsCompany.size();
     const std::vector<Case> cases = {
         {"nothing", "", Kind::notASnapshot},
         {"another mark", changed(0, 'X'), Kind::notASnapshot},
         {"the mark alone", good.substr(0, 3), Kind::notASnapshot},
-        {"a later version", changed(3, '\x03'), Kind::otherVersion},
+        {"a later version", changed(3, '\x04'), Kind::otherVersion},
         {"version 0", changed(3, '\x00'), Kind::otherVersion},
-        {"a runtime basis past the last", changed(good.size() - 34, '\x03'), Kind::badValue},
+        {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), Kind::badValue},
         {"no fields", good.substr(0, 4), Kind::truncated},
         {"a state past the last", changed(stateAt, '\x03'), Kind::badValue},
         {"a text longer than what follows", changed(stateAt + 1, '\x7f'), Kind::truncated},
-        {"a flag that is neither 0 nor 1", changed(good.size() - 33, '\x02'), Kind::badValue},
+        {"a flag that is neither 0 nor 1", changed(versionTwoEnd - 33, '\x02'), Kind::badValue},
         {"bytes after the last field", good + "x", Kind::extraBytes},
     };
     for (const auto& c : cases) {
@@ -120,7 +142,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         EXPECT_EQ(decoded.error().kind, c.kind);
         EXPECT_FALSE(decoded.error().description().empty());
     }
-    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x03')).error().version, 3);
+    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x04')).error().version, 4);
     // Every shorter prefix is refused, never read past.
     for (size_t n = 0; n < good.size(); ++n) {
         EXPECT_FALSE(SnapshotEncoding::decode(std::string_view(good).substr(0, n)).has_value()) << n;
