@@ -17,10 +17,10 @@ struct ServiceOptions {
     bool simulate = false;
     // Where NUT's upsd finds the driver socket; none: no socket.
     std::optional<std::filesystem::path> nutSocket;
-    // The UPS a NUT server shares, instead of the USB bus.
-    std::optional<nut::NutServerAddress> nutServer;
     bool version = false;
     bool help = false;
+    // The UPS a NUT server shares, instead of the USB bus.
+    std::optional<nut::NutServerAddress> nutServer;
 };
 
 // `arguments` without the program's name. "--opt VALUE" and "--opt=VALUE"

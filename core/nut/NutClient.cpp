@@ -396,12 +396,11 @@ NutResult<int> NutClient::numLogins()
         return std::unexpected(error.kind == Kind::commandRefused ? serverFailure(error.detail) : error);
     }
     const auto& words = *answered;
-    int count = 0;
-    if (words.size() != 3 || words[0] != "NUMLOGINS"
-        || std::from_chars(words[2].data(), words[2].data() + words[2].size(), count).ec != std::errc()) {
+    const auto count = numLoginsFromWords(words, options_.server.ups);
+    if (!count) {
         return std::unexpected(NutClientError{Kind::protocol, words.empty() ? "" : words[0]});
     }
-    return count;
+    return *count;
 }
 
 }  // namespace orvane::nut

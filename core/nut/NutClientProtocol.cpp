@@ -63,13 +63,20 @@ std::expected<int, ReplyError> readNumLogins(std::string_view line, std::string_
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
-    const std::vector<std::string>& w = *parsed;
+    if (const auto count = numLoginsFromWords(*parsed, upsName)) {
+        return *count;
+    }
+    return std::unexpected(ProtocolError{std::string(line)});
+}
+
+std::optional<int> numLoginsFromWords(const std::vector<std::string>& w, std::string_view upsName)
+{
     if (w.size() != 3 || w[0] != "NUMLOGINS" || w[1] != upsName) {
-        return std::unexpected(ProtocolError{std::string(line)});
+        return std::nullopt;
     }
     const auto count = protocol::text::parseWholeDouble(w[2]);
     if (!count || *count < 0 || *count > 1e6 || *count != std::floor(*count)) {
-        return std::unexpected(ProtocolError{std::string(line)});
+        return std::nullopt;
     }
     return static_cast<int>(*count);
 }

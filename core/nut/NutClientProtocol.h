@@ -38,6 +38,8 @@ std::expected<std::vector<std::string>, ReplyError> readOk(std::string_view line
 // The reply to "GET NUMLOGINS <ups>": how many clients are logged in to
 // the UPS (NUT's secondaries and primary).
 std::expected<int, ReplyError> readNumLogins(std::string_view line, std::string_view upsName);
+// The same from the reply's words; none when they are not that reply.
+std::optional<int> numLoginsFromWords(const std::vector<std::string>& words, std::string_view upsName);
 
 // Collects the lines of a LIST reply ("BEGIN LIST VAR ups" … "END LIST VAR
 // ups") for one request, e.g. {"VAR", "ups"} or {"CMD", "ups"}.

@@ -5,12 +5,7 @@
 // the forced shutdown.
 #include "sim/MegatecUps.h"
 #include "sim/VirtualClock.h"
-#include "nut/NutPrograms.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "nut/PrivateNut.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +19,23 @@
 
 using namespace orvane;
 using orvane::testing::ChildProcess;
-using orvane::test::freeLoopbackPort;
-using orvane::test::writePrivate;
+using orvane::test::PrivateNut;
 
-const auto run = orvane::test::runToEnd;
+const auto run = orvane::test::runNutClient;
 
 namespace {
 
-const char* const upsdProgram = "/lib/nut/upsd";
 const char* const upsmonProgram = "/lib/nut/upsmon";
 
 void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode)
 {
     std::ofstream(path) << text;
     std::filesystem::permissions(path, mode);
+}
+
+void writePrivateFile(const std::filesystem::path& path, const std::string& text)
+{
+    writeFile(path, text, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::string fixed(double value, int decimals)
@@ -51,33 +49,24 @@ class ServicePeersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(upsdProgram, X_OK) != 0 || ::access(upsmonProgram, X_OK) != 0) {
+        if (!PrivateNut::installed() || ::access(upsmonProgram, X_OK) != 0) {
             GTEST_SKIP() << "NUT's upsd and upsmon are not installed (Debian packages nut-server, nut-client)";
         }
-        for (const auto& folder : {conf, state, data}) {
-            std::filesystem::create_directories(folder);
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        }
-        writePrivate(conf / "ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
-        writePrivate(conf / "upsd.conf", "LISTEN 127.0.0.1 " + std::to_string(port) + "\n");
-        writePrivate(conf / "upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n"
+        std::filesystem::create_directories(data);
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+        nut.write("ups.conf", "[ups]\n  driver = orvane-upsd\n  port = auto\n");
+        nut.write("upsd.users", "[admin]\n  password = s3cret\n  instcmds = ALL\n"
                                           "[follower]\n  password = f0llow\n  upsmon secondary\n");
         // Short delays: six seconds on battery trigger the shutdown, two of
         // grace, and at most eight for the followers.
-        writePrivate(data / "settings.json",
+        writePrivateFile(data / "settings.json",
                      "{\"ShutdownDelayMinutes\": 0.1, \"ShutdownGraceSeconds\": 2}\n");
-        writePrivate(data / "service.json", "{\"upsdPort\": " + std::to_string(port) +
+        writePrivateFile(data / "service.json", "{\"upsdPort\": " + std::to_string(nut.port) +
                                                 ", \"forcedShutdownWaitSeconds\": 8}\n");
         service.emplace(std::vector<std::string>{ORVANE_UPSD_PATH, "--simulate", "--data-dir", data.string(),
-                                                 "--nut-socket", (state / "orvane-upsd-ups").string()});
-        waitFor([&] { return std::filesystem::exists(state / "orvane-upsd-ups"); });
-        upsd.emplace(std::vector<std::string>{upsdProgram, "-F", "-u", "root"}, nutEnvironment());
-    }
-
-    std::vector<std::string> nutEnvironment() const
-    {
-        return {"NUT_CONFPATH=" + conf.string(), "NUT_STATEPATH=" + state.string(),
-                "NUT_ALTPIDPATH=" + state.string()};
+                                                 "--nut-socket", (nut.state / "orvane-upsd-ups").string()});
+        waitFor([&] { return std::filesystem::exists(nut.state / "orvane-upsd-ups"); });
+        nut.startUpsd();
     }
 
     static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
@@ -125,14 +114,11 @@ protected:
         EXPECT_EQ(serviceSays("utility:", std::chrono::seconds(5)), std::string("utility: ") + expected);
     }
 
-    orvane::test::TempDir dir;
-    std::filesystem::path conf = dir / "conf";
-    std::filesystem::path state = dir / "state";
-    std::filesystem::path data = dir / "data";
-    unsigned short port = freeLoopbackPort();
-    std::string target = "ups@127.0.0.1:" + std::to_string(port);
+    PrivateNut nut;
+    std::filesystem::path data = nut.dir / "data";
+    std::string target = nut.target("ups");
+    // Declared after nut, so it stops before upsd.
     std::optional<ChildProcess> service;
-    std::optional<ChildProcess> upsd;
 };
 
 TEST_F(ServicePeersTest, UpscSeesTheSimulatorAndUpscmdReachesIt)
@@ -174,16 +160,16 @@ TEST_F(ServicePeersTest, UpscSeesTheSimulatorAndUpscmdReachesIt)
 
 TEST_F(ServicePeersTest, AFollowerShutsDownOnTheForcedShutdownBeforeTheService)
 {
-    const std::filesystem::path shutdownMark = dir / "follower-shut-down";
-    const std::filesystem::path script = dir / "shutdown.sh";
+    const std::filesystem::path shutdownMark = nut.dir / "follower-shut-down";
+    const std::filesystem::path script = nut.dir / "shutdown.sh";
     writeFile(script, "#!/bin/sh\ndate +%s.%N > '" + shutdownMark.string() + "'\n", std::filesystem::perms::owner_all);
-    writePrivate(conf / "upsmon.conf", "MONITOR " + target + " 1 follower f0llow secondary\n"
+    nut.write("upsmon.conf", "MONITOR " + target + " 1 follower f0llow secondary\n"
                                            "MINSUPPLIES 1\n"
                                            "SHUTDOWNCMD \"" + script.string() + "\"\n"
                                            "POLLFREQ 1\nPOLLFREQALERT 1\nHOSTSYNC 5\nDEADTIME 15\nFINALDELAY 0\n"
-                                           "POWERDOWNFLAG " + (state / "killpower").string() + "\n");
+                                           "POWERDOWNFLAG " + (nut.state / "killpower").string() + "\n");
     upscWhenItShows("ups.status: OL");
-    ChildProcess upsmon({upsmonProgram, "-F", "-p"}, nutEnvironment());
+    ChildProcess upsmon({upsmonProgram, "-F", "-p"}, nut.environment());
     // Time to log in to upsd and read the status once.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(upsmon.running());

@@ -33,14 +33,20 @@ TEST(ServiceOptions, CommandLines)
     const std::vector<Case> cases = {
         {"nothing", {}, std::nullopt, {}},
         {"every option", {"--simulate", "--data-dir", "/d", "--nut-socket", "/run/nut/orvane-upsd-ups"},
-         std::nullopt, {"/d", true, "/run/nut/orvane-upsd-ups", false, false}},
+         std::nullopt, {"/d", true, "/run/nut/orvane-upsd-ups", false, false, std::nullopt}},
         {"values after an equals sign", {"--data-dir=/d", "--nut-socket=/s"}, std::nullopt,
-         {"/d", false, "/s", false, false}},
-        {"version", {"--version"}, std::nullopt, {std::nullopt, false, std::nullopt, true, false}},
+         {"/d", false, "/s", false, false, std::nullopt}},
+        {"version", {"--version"}, std::nullopt, {std::nullopt, false, std::nullopt, true, false, std::nullopt}},
         {"a missing value", {"--data-dir"}, "--data-dir needs a value", {}},
         {"an empty value", {"--nut-socket="}, "--nut-socket needs a value", {}},
         {"a value for a switch", {"--simulate=yes"}, "unknown option: --simulate=yes", {}},
         {"an unknown option", {"--daemon"}, "unknown option: --daemon", {}},
+        {"a NUT server's UPS", {"--nut-server", "office@nas.local:3500"}, std::nullopt,
+         {std::nullopt, false, std::nullopt, false, false, nut::NutServerAddress{"office", "nas.local", 3500}}},
+        {"not a UPS's name", {"--nut-server=nas.local"}, "--nut-server: \"nas.local\" does not name a UPS as ups@host[:port]",
+         {}},
+        {"a NUT server and the simulator", {"--simulate", "--nut-server", "ups@localhost"},
+         "--nut-server and --simulate cannot be used together", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +61,7 @@ TEST(ServiceOptions, CommandLines)
         EXPECT_EQ(parsed->simulate, c.expected.simulate);
         EXPECT_EQ(parsed->nutSocket, c.expected.nutSocket);
         EXPECT_EQ(parsed->version, c.expected.version);
+        EXPECT_EQ(parsed->nutServer, c.expected.nutServer);
     }
 }
 
