@@ -219,4 +219,17 @@ std::optional<double> selectTrendValue(const store::MetricRecord& record, std::s
     return std::nullopt;
 }
 
+std::vector<DataPoint> trendPoints(const std::vector<store::MetricRecord>& records, std::string_view key,
+                                   double batteryMultiplier)
+{
+    std::vector<DataPoint> points;
+    points.reserve(records.size());
+    for (const store::MetricRecord& record : records) {
+        if (auto value = selectTrendValue(record, key, batteryMultiplier)) {
+            points.push_back({record.timestamp, *value});
+        }
+    }
+    return points;
+}
+
 }  // namespace orvane::app::statuspage

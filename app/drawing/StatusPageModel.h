@@ -79,5 +79,8 @@ std::array<GaugeReading, 6> gaugeReadings(const std::optional<protocol::UpsStatu
 // missing field. "battpct" is estimated with `batteryMultiplier`.
 std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
                                        double batteryMultiplier);
+// The trend's points: the rows that hold a value of `key`, in their order.
+std::vector<DataPoint> trendPoints(const std::vector<store::MetricRecord>& records, std::string_view key,
+                                   double batteryMultiplier);
 
 }  // namespace orvane::app::statuspage

@@ -203,10 +203,11 @@ BadgeGridView* asBadgeGrid(QWidget* widget) { return static_cast<BadgeGridView*>
 
 }  // namespace
 
-CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent, Clock now)
-    : QWidget(parent), viewModel_(viewModel), now_(now ? std::move(now) : Clock([] {
-                                                       return std::chrono::system_clock::now();
-                                                   }))
+CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent, Clock now,
+                                             BackgroundRunner runInBackground)
+    : QWidget(parent), viewModel_(viewModel),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      runInBackground_(runInBackground ? std::move(runInBackground) : historyQueryRunner(viewModel))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -248,6 +249,10 @@ CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* p
     connect(&viewModel_, &AppViewModel::statusChanged, this, &CurrentStatusPageView::onStatusChanged);
     connect(&viewModel_, &AppViewModel::connectionChanged, this, &CurrentStatusPageView::refreshDiagram);
     connect(&viewModel_, &AppViewModel::liveFlagsChanged, this, [this] {
+        if (!isVisible()) {
+            liveStale_ = true;
+            return;
+        }
         refreshGauges(false);
         refreshBadges();
     });
@@ -507,12 +512,15 @@ void CurrentStatusPageView::refreshGauges(bool withConfig)
 
 void CurrentStatusPageView::onStatusChanged()
 {
-    refreshDiagram();
-    refreshGauges(false);
-    refreshBadges();
+    // While the window sits in the tray nothing here is seen: the next show
+    // applies the latest status once (and reads the trend once).
+    if (!isVisible()) {
+        liveStale_ = true;
+        trendStale_ = trendStale_ || selectedTab_ == trendTab;
+        return;
+    }
+    refreshLiveValues();
     if (selectedTab_ == trendTab) {
-        // While the window sits in the tray the history is not read every
-        // poll; the next show reads it once.
         if (trendChart_->isVisible()) {
             refreshTrendChart(false);
         } else {
@@ -521,9 +529,20 @@ void CurrentStatusPageView::onStatusChanged()
     }
 }
 
+void CurrentStatusPageView::refreshLiveValues()
+{
+    liveStale_ = false;
+    refreshDiagram();
+    refreshGauges(false);
+    refreshBadges();
+}
+
 void CurrentStatusPageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (liveStale_) {
+        refreshLiveValues();
+    }
     if (!shownOnce_) {
         shownOnce_ = true;
         trendStale_ = false;
@@ -544,43 +563,43 @@ void CurrentStatusPageView::refreshTrendChart(bool resetView)
     if (logger == nullptr) {
         return;
     }
-    const auto now = now_();
-    auto rows = logger->queryMetrics(now - std::chrono::seconds(3600), now);
-    if (!rows) {
-        return;
-    }
+    const int ticket = ++trendTicket_;
     const std::string key = selectedTrendKey_;
-    auto toPoints = [key](const std::vector<store::MetricRecord>& records, double multiplier) {
-        std::vector<DataPoint> points;
-        points.reserve(records.size());
-        for (const store::MetricRecord& record : records) {
-            if (auto value = statuspage::selectTrendValue(record, key, multiplier)) {
-                points.push_back({record.timestamp, *value});
-            }
-        }
-        return points;
-    };
-    if (key != "battpct") {
-        applyTrendPoints(toPoints(*rows, 1.0));
-        return;
-    }
-    // The charge is estimated with the controller's own battery multiplier.
+    const auto now = now_();
     QPointer<CurrentStatusPageView> self(this);
-    viewModel_.controller().readIdentity(
-        [self, key, toPoints, records = std::move(*rows)](IdentityValues identity) {
-            auto points = toPoints(records, identity.ratedBatteryVoltageMultiplier);
-            runOnUiThread(self, [key, points = std::move(points)](CurrentStatusPageView& page) mutable {
-                // A load for a metric no longer selected would put its
-                // values under the new metric's title.
-                if (page.selectedTrendKey_ == key) {
-                    page.applyTrendPoints(std::move(points));
-                }
-            });
+    runInBackground_([self, logger, ticket, key, now] {
+        auto rows = logger->queryMetrics(now - std::chrono::seconds(3600), now);
+        if (!rows) {
+            return;
+        }
+        runOnUiThread(self, [ticket, key, rows = std::move(*rows)](CurrentStatusPageView& page) mutable {
+            if (ticket != page.trendTicket_) {
+                return;
+            }
+            if (key != "battpct") {
+                page.applyTrendPoints(ticket, statuspage::trendPoints(rows, key, 1.0));
+                return;
+            }
+            // The charge is estimated with the controller's own battery multiplier.
+            page.viewModel_.controller().readIdentity(
+                [target = QPointer<CurrentStatusPageView>(&page), ticket, key,
+                 rows = std::move(rows)](IdentityValues identity) {
+                    auto points = statuspage::trendPoints(rows, key, identity.ratedBatteryVoltageMultiplier);
+                    runOnUiThread(target, [ticket, points = std::move(points)](CurrentStatusPageView& shown) mutable {
+                        shown.applyTrendPoints(ticket, std::move(points));
+                    });
+                });
         });
+    });
 }
 
-void CurrentStatusPageView::applyTrendPoints(std::vector<DataPoint> points)
+void CurrentStatusPageView::applyTrendPoints(int ticket, std::vector<DataPoint> points)
 {
+    // A load for a metric no longer selected would put its values under the
+    // new metric's title; an older load would hide a newer row.
+    if (ticket != trendTicket_) {
+        return;
+    }
     trendPoints_ = std::move(points);
     ++trendLoads_;
     trendChart_->setFixedYRange(statuspage::computeFixedYRange(selectedTrendKey_, trendPoints_,

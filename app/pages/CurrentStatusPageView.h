@@ -3,6 +3,7 @@
 #include "drawing/ChartGeometry.h"
 #include "drawing/GaugeView.h"
 #include "drawing/StatusPageModel.h"
+#include "pages/QueryRunner.h"
 #include "shell/MonitorPort.h"
 #include "store/DataLogger.h"
 
@@ -36,8 +37,10 @@ class PowerFlowView;
 // sends no commands. Its state (tab, metric, trend window) lives as long as
 // the page.
 //
-// UI thread only. The trend is read from the history on the UI thread; a
-// battery-charge load awaits the controller's battery multiplier first.
+// UI thread only. The trend is read from the history by a job handed to
+// `runInBackground` (default: historyQueryRunner) and applied back on the UI
+// thread; a load overtaken by a newer one is dropped. A battery-charge load
+// also awaits the controller's battery multiplier.
 class CurrentStatusPageView : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +48,8 @@ public:
 
     enum Tab { diagramTab = 0, gaugesTab = 1, trendTab = 2 };
 
-    CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent = nullptr, Clock now = {});
+    CurrentStatusPageView(AppViewModel& viewModel, QWidget* parent = nullptr, Clock now = {},
+                          BackgroundRunner runInBackground = {});
     ~CurrentStatusPageView() override;
 
     int selectedTab() const { return selectedTab_; }
@@ -79,18 +83,22 @@ private:
     void refreshGauges(bool withConfig);
     void refreshBadges();
     void onStatusChanged();
+    void refreshLiveValues();
     void refreshTrendChart(bool resetView);
-    void applyTrendPoints(std::vector<DataPoint> points);
+    void applyTrendPoints(int ticket, std::vector<DataPoint> points);
 
     AppViewModel& viewModel_;
     Clock now_;
+    BackgroundRunner runInBackground_;
     int selectedTab_ = diagramTab;
     std::string selectedTrendKey_ = "input";
     std::vector<DataPoint> trendPoints_;
     int trendResetToken_ = 0;
     int trendLoads_ = 0;
+    int trendTicket_ = 0;  // the newest trend load asked for
     bool shownOnce_ = false;
     bool trendStale_ = false;
+    bool liveStale_ = false;  // a status arrived while the page was hidden
     int languageToken_ = 0;
 
     QButtonGroup* tabGroup_ = nullptr;

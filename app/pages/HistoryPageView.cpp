@@ -29,7 +29,6 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QThreadPool>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,26 +46,6 @@ namespace {
 constexpr std::size_t chartBuckets = 300;
 constexpr int monthEventLimit = 5000;
 constexpr int selfTestEventLimit = 20;
-
-const char* const queryPoolName = "historyQueryPool";
-
-// The jobs run on a pool owned by the view model: destroying the view
-// model (before the controller and its logger) waits for the jobs under way,
-// while leaving the page never waits for them.
-HistoryPageView::BackgroundRunner defaultRunner(AppViewModel& viewModel)
-{
-    auto* pool = viewModel.findChild<QThreadPool*>(queryPoolName, Qt::FindDirectChildrenOnly);
-    if (!pool) {
-        pool = new QThreadPool(&viewModel);
-        pool->setObjectName(queryPoolName);
-        pool->setMaxThreadCount(2);
-    }
-    return [pool = QPointer<QThreadPool>(pool)](std::function<void()> job) {
-        if (pool) {
-            pool->start(std::move(job));
-        }
-    };
-}
 
 void dim(QWidget* w, double opacity)
 {
@@ -197,7 +176,7 @@ HistoryPageView::HistoryPageView(AppViewModel& viewModel, QWidget* parent, Optio
     : QWidget(parent),
       viewModel_(viewModel),
       now_(options.now ? std::move(options.now) : Clock([] { return std::chrono::system_clock::now(); })),
-      runInBackground_(options.runInBackground ? std::move(options.runInBackground) : defaultRunner(viewModel)),
+      runInBackground_(options.runInBackground ? std::move(options.runInBackground) : historyQueryRunner(viewModel)),
       tickets_(std::make_shared<Tickets>())
 {
     const QDate today = history::localDay(now_());

@@ -2,6 +2,7 @@
 
 #include "drawing/ChartGeometry.h"
 #include "pages/HistoryPageModel.h"
+#include "pages/QueryRunner.h"
 #include "store/DataLogger.h"
 
 #include <QDate>
@@ -48,12 +49,11 @@ class HistoryPageView : public QWidget {
     Q_OBJECT
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    // Runs a job away from the UI thread. The job touches no widget.
-    using BackgroundRunner = std::function<void(std::function<void()> job)>;
+    using BackgroundRunner = app::BackgroundRunner;
 
     struct Options {
         Clock now;                        // default: the system clock
-        BackgroundRunner runInBackground;  // default: the view model's query pool
+        BackgroundRunner runInBackground;  // default: historyQueryRunner
     };
 
     HistoryPageView(AppViewModel& viewModel, QWidget* parent = nullptr, Options options = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/HistoryPageModel.h"
+#include "pages/QueryRunner.h"
 #include "store/HistoryCsv.h"
 #include "store/OutageReport.h"
 
@@ -30,7 +31,7 @@ class OutageListView : public QWidget {
     Q_OBJECT
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    using BackgroundRunner = std::function<void(std::function<void()> job)>;
+    using BackgroundRunner = app::BackgroundRunner;
     // The file to write, from a save dialog that suggests `suggestedName`;
     // empty when the user cancels.
     using FileChooser = std::function<QString(const QString& suggestedName)>;

@@ -362,6 +362,13 @@ void MainWindowView::refreshHeader()
     heroCard_->setState(hero);
     delegate_.showTrayStatus(glance::trayStatus(state, viewModel_->latestStatus(), viewModel_->batteryPercent(),
                                                 hero.title, brand::AppBrand::current().displayName(), hero.runtime));
+    // The tray is seen while the window sits in it; the header is brought
+    // up to date when the window is shown again.
+    if (!isVisible()) {
+        headerStale_ = true;
+        return;
+    }
+    headerStale_ = false;
 
     statusDot_->setColor(state == UpsConnectionState::connected    ? HeaderColors::colorGreen
                          : state == UpsConnectionState::connecting ? HeaderColors::colorAmber
@@ -408,6 +415,14 @@ void MainWindowView::refreshSidebar()
     for (auto& [item, row] : sidebarRows_) {
         row->setText(tr8(sidebarTitleKey(item)));
         row->setSelected(item == selectedItem_);
+    }
+}
+
+void MainWindowView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (headerStale_) {
+        refreshHeader();
     }
 }
 

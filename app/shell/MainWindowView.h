@@ -63,6 +63,9 @@ public:
     // Rebuilds every text in the current language.
     void retranslate();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildConnectionPanel();
@@ -82,6 +85,7 @@ private:
     AppViewModel* viewModel_ = nullptr;
     SidebarItem selectedItem_ = SidebarItem::currentStatus;
     int languageToken_ = 0;
+    bool headerStale_ = false;  // a report arrived while the window was hidden
 
     HeroCardView* heroCard_ = nullptr;
     StatusDotView* statusDot_ = nullptr;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace orvane::app {
 
@@ -22,12 +24,23 @@ PollControllerPort::PollControllerPort(UpsPollController& controller, const mail
 // on a later connect.
 store::DataLogger* PollControllerPort::dataLogger() { return controller_.dataLogger(); }
 
+// The controller repeats the connection state and the cleared message with
+// every status. Each report costs the interface thread a wake-up, and the
+// status itself carries both, so a repeat goes no further than here. The
+// filters run on the controller's context only.
 void PollControllerPort::setConnectionStateChanged(
     std::function<void(protocol::UpsConnectionState, std::string)> callback)
 {
     asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
         c.setConnectionStateChanged(
-            [callback](protocol::UpsConnectionState state, const std::string& label) { callback(state, label); });
+            [callback, last = std::optional<std::pair<protocol::UpsConnectionState, std::string>>()](
+                protocol::UpsConnectionState state, const std::string& label) mutable {
+                if (last && last->first == state && last->second == label) {
+                    return;
+                }
+                last.emplace(state, label);
+                callback(state, label);
+            });
     });
 }
 
@@ -41,7 +54,13 @@ void PollControllerPort::setStatusUpdated(std::function<void(controller::Monitor
 void PollControllerPort::setMessageChanged(std::function<void(std::string)> callback)
 {
     asio::post(controller_.executor(), [&c = controller_, callback = std::move(callback)] {
-        c.setMessageChanged([callback](const std::string& text) { callback(text); });
+        c.setMessageChanged([callback, last = std::optional<std::string>()](const std::string& text) mutable {
+            if (last == text) {
+                return;
+            }
+            last = text;
+            callback(text);
+        });
     });
 }
 

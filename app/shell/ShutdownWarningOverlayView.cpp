@@ -114,6 +114,10 @@ void ShutdownWarningOverlayView::syncWithViewModel()
     const auto& item = viewModel_.pendingShutdownWarning();
     countdown_.show(item ? std::optional<QUuid>(item->id) : std::nullopt, item ? item->graceSeconds : 0);
     setVisible(item.has_value());
+    if (item && timerResting_) {
+        timerResting_ = false;
+        timer_.start();
+    }
     if (item) {
         raise();
         retranslate();
@@ -151,6 +155,10 @@ void ShutdownWarningOverlayView::retranslate()
 void ShutdownWarningOverlayView::tick()
 {
     if (!viewModel_.pendingShutdownWarning()) {
+        // Nothing to count down: the timer rests until a warning comes, so
+        // that a window in the tray is not woken every second all year.
+        timer_.stop();
+        timerResting_ = true;
         return;
     }
     if (countdown_.tick()) {

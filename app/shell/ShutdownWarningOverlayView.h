@@ -48,6 +48,7 @@ private:
     AppViewModel& viewModel_;
     ShutdownCountdown countdown_;
     QTimer timer_;
+    bool timerResting_ = false;  // stopped by a tick that found no warning
     QWidget* card_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* reason_ = nullptr;

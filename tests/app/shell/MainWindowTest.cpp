@@ -257,6 +257,29 @@ TEST_F(WindowTest, HeroCardAddsTheChargeAndTheWarningsWithoutChangingItsState)
     EXPECT_TRUE(hero.runtime.isEmpty());
 }
 
+// While the window sits in the tray the hero card is not redrawn; shown
+// again, it holds the latest status.
+TEST_F(WindowTest, HeroCardShownAgainHoldsTheLatestStatus)
+{
+    report(UpsConnectionState::connected, "USB HID");
+    protocol::UpsStatus s;
+    s.outputVoltage = 230.0;
+    s.outputCurrentPercent = 40;
+    s.batteryVoltage = 13.5;
+    FakeMonitorPort::fromController([&] { port.statusUpdated(s); });
+    EXPECT_EQ(view().currentHeroState().title, QString::fromUtf8("市電供電中"));
+
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    s.utilityFailImmediate = true;
+    FakeMonitorPort::fromController([&] { port.statusUpdated(s); });
+    EXPECT_EQ(delegate->trayStatus().kind, app::glance::TrayKind::onBattery);  // the tray follows at once
+    delegate->restoreFromTray();
+    FakeMonitorPort::settle();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(view().currentHeroState().title, QString::fromUtf8("電池供電中"));
+}
+
 // The tray says the state at a glance; while the window is hidden each event
 // is told once on the desktop, and none while it is shown.
 TEST_F(WindowTest, TrayFollowsTheStateAndAHiddenWindowTellsEachEventOnce)

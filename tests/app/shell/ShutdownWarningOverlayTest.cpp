@@ -112,6 +112,24 @@ TEST_F(OverlayTest, AWithdrawnWarningClosesTheCardUndecided)
     EXPECT_EQ(decisions, std::vector<bool>{false});
 }
 
+// Without a warning the one-second timer rests (a window in the tray is not
+// woken every second); a warning sets it going, and it rests again after.
+TEST_F(OverlayTest, TheTimerRunsOnlyWhileAWarningIsShown)
+{
+    overlay.timer().start();
+    overlay.tick();
+    EXPECT_FALSE(overlay.timer().isActive());
+    warn(10);
+    EXPECT_TRUE(overlay.timer().isActive());
+    overlay.resolve(false);
+    overlay.tick();
+    EXPECT_FALSE(overlay.timer().isActive());
+    warn(10);
+    EXPECT_TRUE(overlay.timer().isActive());
+    overlay.timer().stop();
+    EXPECT_EQ(overlay.remainingSeconds(), 10);
+}
+
 TEST_F(OverlayTest, NoGraceTimeProceedsOnTheFirstTick)
 {
     for (int grace : {0, -5}) {

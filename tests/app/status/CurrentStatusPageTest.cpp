@@ -261,7 +261,10 @@ protected:
     {
         auto window = std::make_unique<QWidget>();
         window->resize(760, 560);
-        page_ = new CurrentStatusPageView(vm, window.get(), std::move(clock));
+        // The history is read where the test runs; the result still comes
+        // back through the event queue, as from the pool.
+        page_ = new CurrentStatusPageView(vm, window.get(), std::move(clock),
+                                          [](std::function<void()> job) { job(); });
         page_->setGeometry(0, 0, 760, 560);
         window->show();
         FakeMonitorPort::settle();
@@ -316,6 +319,31 @@ TEST_F(StatusPage, TabsSwitchAndAnimateOnlyWhatIsSeen)
     EXPECT_EQ(page_->deviceLine()->text(), u8("尚未連線裝置"));
     EXPECT_EQ(page_->valueText(5), "--");
     EXPECT_FALSE(page_->gauge(0)->value());
+}
+
+// Statuses that arrive while the window sits in the tray are not drawn;
+// showing the window again shows the latest of them at once.
+TEST_F(StatusPage, ShownAgainShowsTheLatestStatus)
+{
+    app::AppViewModel vm(port_);
+    auto window = hostPage(vm);
+    connect(lineStatus());
+    EXPECT_EQ(page_->valueText(0), "230.0 V");
+
+    window->hide();
+    UpsStatus low = lineStatus();
+    low.inputVoltage = 190.0;
+    poll(low);
+    UpsStatus latest = lineStatus();
+    latest.inputVoltage = 205.0;
+    latest.outputCurrentPercent = 60;
+    port_.liveFlags.thresholdWarnings.loadHigh = true;
+    poll(latest);
+
+    window->show();
+    EXPECT_EQ(page_->valueText(0), "205.0 V");
+    EXPECT_EQ(page_->gauge(0)->value(), 205.0);
+    EXPECT_TRUE(page_->gauge(4)->forceAlert());
 }
 
 TEST_F(StatusPage, WarningsForceGaugesAndLightBadges)
@@ -389,6 +417,7 @@ TEST_F(StatusPage, TrendReloadsOnEveryPollButResetsOnlyOnMetricChange)
     EXPECT_EQ(page_->trendLoads(), loadsBefore);
 
     QTest::mouseClick(page_->tabButton(2), Qt::LeftButton);
+    FakeMonitorPort::settle();
     EXPECT_EQ(page_->trendLoads(), loadsBefore + 1);
     EXPECT_EQ(page_->trendResetToken(), 1);
     app::LineChartView* chart = page_->trendChart();
@@ -406,6 +435,7 @@ TEST_F(StatusPage, TrendReloadsOnEveryPollButResetsOnlyOnMetricChange)
 
     // Another metric: the window resets (two steps of the token) and its values load.
     page_->trendList()->setCurrentRow(6);  // load
+    FakeMonitorPort::settle();
     EXPECT_EQ(page_->selectedTrendKey(), "load");
     EXPECT_EQ(page_->trendResetToken(), 3);
     EXPECT_FALSE(chart->hasUserWindow());
