@@ -2,6 +2,7 @@
 
 #include "drawing/Theme.h"
 
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -68,10 +69,10 @@ void ChartLegendChip::paintEvent(QPaintEvent*)
     QColor fill = color_;
     fill.setAlphaF(0.11f);
     p.setPen(Qt::NoPen);
-    p.setBrush(seriesVisible_ ? fill : QColor(237, 237, 237));
+    p.setBrush(seriesVisible_ ? fill : Theme::legendHiddenFill);
     p.drawRoundedRect(shape, 6, 6);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(seriesVisible_ ? color_ : QColor(204, 204, 204), 1.4));
+    p.setPen(QPen(seriesVisible_ ? color_ : Theme::legendHiddenLine, 1.4));
     p.drawRoundedRect(shape, 6, 6);
 
     const double cy = height() / 2.0;
@@ -80,7 +81,7 @@ void ChartLegendChip::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(insetX, cy - dotSize / 2, dotSize, dotSize));
 
     p.setFont(labelFont());
-    p.setPen(seriesVisible_ ? QColor(38, 38, 38) : QColor(140, 140, 140));
+    p.setPen(seriesVisible_ ? Theme::legendText : Theme::legendHiddenText);
     p.drawText(QRectF(insetX + dotSize + gap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
 }
 

@@ -141,7 +141,7 @@ void GaugeView::drawProgressArc(QPainter& p, const gauge::Geometry& g) const
         const QPointF end =
             gauge::pointAt(g.centre, radius, gauge::startAngle + animatedFraction_ * gauge::arcDegrees);
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
+        p.setBrush(Theme::white);
         p.drawEllipse(end, 6.0, 6.0);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(accent, 2.4));

@@ -255,7 +255,7 @@ void LineChartView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), Theme::chartBackground);
 
     p.setFont(Theme::font(*this, 14));
     p.setPen(Theme::chartTitle);
@@ -332,7 +332,7 @@ void LineChartView::paintEvent(QPaintEvent*)
         p.setPen(dashed);
         p.drawLine(QPointF(at.x(), plot.top()), QPointF(at.x(), plot.bottom()));
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
+        p.setBrush(Theme::chartBackground);
         p.drawEllipse(at, 4.5, 4.5);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(accent, 2));

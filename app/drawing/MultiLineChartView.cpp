@@ -41,7 +41,7 @@ void MultiLineChartView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), Theme::chartBackground);
 
     const chart::MultiChartMessage message = chart::multiChartMessage(series_, visibleIds_);
     if (message != chart::MultiChartMessage::none) {

@@ -221,7 +221,7 @@ const PowerFlowView::Layers& PowerFlowView::currentLayers() const
         QPainter d(&layers.dot);
         d.setRenderHint(QPainter::Antialiasing);
         d.setPen(Qt::NoPen);
-        d.setBrush(Qt::white);
+        d.setBrush(Theme::white);
         d.drawEllipse(QPointF(layers.dotRadius, layers.dotRadius), r, r);
     }
 

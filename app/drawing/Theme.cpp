@@ -23,6 +23,18 @@ QColor Theme::dangerColor()
     return fromRgb(brand::AppBrand::current().dangerColor());
 }
 
+QString Theme::css(const QColor& color)
+{
+    if (color.alpha() == 255) {
+        return QStringLiteral("rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue());
+    }
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'g', 3));
+}
+
 QFont Theme::font(const QPaintDevice& device, double size, QFont::Weight weight)
 {
     QFont f = QGuiApplication::font();

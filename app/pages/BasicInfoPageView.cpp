@@ -131,7 +131,8 @@ void BasicInfoPageView::rebuild()
 
         auto* card = new QFrame(box);
         card->setObjectName("basicInfoCard");
-        card->setStyleSheet("#basicInfoCard { border: 1px solid rgb(235,235,235); border-radius: 8px; }");
+        card->setStyleSheet(
+            QString("#basicInfoCard { border: 1px solid %1; border-radius: 8px; }").arg(Theme::css(Theme::cardLine)));
         auto* rows = new QVBoxLayout(card);
         rows->setContentsMargins(16, 16, 16, 16);
         rows->setSpacing(12);

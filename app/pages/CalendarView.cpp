@@ -98,7 +98,7 @@ void CalendarDayCell::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(accent);
         p.drawEllipse(circle);
-        textColor = Qt::white;
+        textColor = Theme::white;
     } else if (today_) {
         p.setPen(QPen(accent, 1.3));
         p.setBrush(Qt::NoBrush);
@@ -111,7 +111,7 @@ void CalendarDayCell::paintEvent(QPaintEvent*)
 
     if (hasEvents_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(selected_ ? QColor(Qt::white) : accent);
+        p.setBrush(selected_ ? Theme::white : accent);
         p.drawEllipse(QRectF((width() - dotSize) / 2.0, circle.bottom() + 3, dotSize, dotSize));
     }
 }

@@ -115,7 +115,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill_);
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        p.setPen(Qt::white);
+        p.setPen(Theme::white);
         const DrawnText text = drawnTexts().front();
         p.drawText(text.room, Qt::AlignVCenter | Qt::AlignLeft, text.text);
     }
@@ -219,9 +219,11 @@ CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* p
     selector->setObjectName("statusTabSelector");
     selector->setMaximumWidth(320);
     selector->setStyleSheet(
-        "#statusTabSelector QPushButton { border: 1px solid rgb(200,200,204); padding: 3px 8px;"
-        " background: rgb(244,244,246); color: rgb(28,28,30); }"
-        "#statusTabSelector QPushButton:checked { background: white; font-weight: bold; }");
+        QString("#statusTabSelector QPushButton { border: 1px solid %1; padding: 3px 8px;"
+                " background: %2; color: %3; }"
+                "#statusTabSelector QPushButton:checked { background: %4; font-weight: bold; }")
+            .arg(Theme::css(Theme::fieldLine), Theme::css(Theme::segmentFill), Theme::css(Theme::textPrimary),
+                 Theme::css(Theme::white)));
     auto* segments = new QHBoxLayout(selector);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
@@ -367,7 +369,7 @@ QWidget* CurrentStatusPageView::buildTrendTab()
 
     auto* frame = new QFrame(content);
     frame->setObjectName("trendChartFrame");
-    frame->setStyleSheet("#trendChartFrame { border: 1px solid rgb(235,235,235); }");
+    frame->setStyleSheet(QString("#trendChartFrame { border: 1px solid %1; }").arg(Theme::css(Theme::cardLine)));
     auto* inFrame = new QVBoxLayout(frame);
     inFrame->setContentsMargins(1, 1, 1, 1);
     trendChart_ = new LineChartView(frame);

@@ -1,6 +1,7 @@
 #include "pages/HistoryPageModel.h"
 
 #include "drawing/StatusPageModel.h"
+#include "drawing/Theme.h"
 #include "l10n/ShownText.h"
 #include "shell/ShellStyle.h"
 
@@ -51,10 +52,10 @@ TimeBounds monthBounds(QDate month)
 std::vector<SeriesDef> overlaySeriesDefs(const QColor& accent)
 {
     return {
-        {"input", "輸入電壓", QColor(10, 132, 255), chart::AxisSide::left, std::nullopt},
+        {"input", "輸入電壓", Theme::seriesInput, chart::AxisSide::left, std::nullopt},
         {"output", "輸出電壓", accent, chart::AxisSide::left, std::nullopt},
-        {"load", "負載 (%)", QColor(226, 163, 61), chart::AxisSide::right, std::vector<double>{6, 4}},
-        {"battpct", "電池容量 (%)", QColor(27, 138, 75), chart::AxisSide::right, std::vector<double>{2, 3}},
+        {"load", "負載 (%)", Theme::seriesLoad, chart::AxisSide::right, std::vector<double>{6, 4}},
+        {"battpct", "電池容量 (%)", Theme::seriesCharge, chart::AxisSide::right, std::vector<double>{2, 3}},
     };
 }
 

@@ -1,12 +1,12 @@
 #include "pages/HistoryPageView.h"
 
+#include "drawing/Theme.h"
 #include "pages/OutageListView.h"
 
 #include "drawing/ChartLegendChip.h"
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
 #include "drawing/MultiLineChartView.h"
-#include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "l10n/ShownText.h"
 #include "pages/CalendarView.h"
@@ -100,7 +100,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         QColor fill = Theme::accentColor();
         fill.setAlphaF(highlighted_ ? 0.14f : 0.0f);
-        p.setPen(QPen(highlighted_ ? Theme::accentColor() : QColor(225, 225, 228), 1));
+        p.setPen(QPen(highlighted_ ? Theme::accentColor() : Theme::calendarLine, 1));
         p.setBrush(fill);
         p.drawRoundedRect(box, 6, 6);
 
@@ -271,7 +271,7 @@ QWidget* HistoryPageView::buildChartTab()
 
     auto* frame = new QFrame(tab);
     frame->setObjectName("trendChartFrame");
-    frame->setStyleSheet("#trendChartFrame { border: 1px solid rgb(220,220,224); }");
+    frame->setStyleSheet(QString("#trendChartFrame { border: 1px solid %1; }").arg(Theme::css(Theme::chartFrameLine)));
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
     trendChart_ = new MultiLineChartView(frame);
@@ -370,7 +370,8 @@ QWidget* HistoryPageView::buildSelfTestTab()
     right->addWidget(detailLabel_);
     auto* frame = new QFrame(tab);
     frame->setObjectName("selfTestChartFrame");
-    frame->setStyleSheet("#selfTestChartFrame { border: 1px solid rgb(220,220,224); border-radius: 8px; }");
+    frame->setStyleSheet(QString("#selfTestChartFrame { border: 1px solid %1; border-radius: 8px; }")
+                             .arg(Theme::css(Theme::chartFrameLine)));
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(4, 4, 4, 4);
     selfTestChart_ = new LineChartView(frame);
@@ -663,9 +664,10 @@ void HistoryPageView::showDayEvents()
     for (const auto& e : events) {
         const QStringList row{history::formatLocal(e.timestamp, "HH:mm:ss"), qs(l10n::shownText(e.category)),
                               qs(l10n::shownText(e.message))};
-        html += QStringLiteral("<tr><td width=\"64\" style=\"color:#8e8e93\">%1</td><td width=\"104\"><b>%2</b></td>"
+        html += QStringLiteral("<tr><td width=\"64\" style=\"color:%4\">%1</td><td width=\"104\"><b>%2</b></td>"
                                "<td>%3</td></tr>")
-                    .arg(row[0].toHtmlEscaped(), row[1].toHtmlEscaped(), row[2].toHtmlEscaped());
+                    .arg(row[0].toHtmlEscaped(), row[1].toHtmlEscaped(), row[2].toHtmlEscaped(),
+                         Theme::textMuted.name());
         dayEventRows_.push_back(row);
     }
     html += QStringLiteral("</table>");

@@ -1,5 +1,6 @@
 #include "pages/HistoryStorageCard.h"
 
+#include "drawing/Theme.h"
 #include "pages/NumericTextFields.h"
 #include "pages/SentenceLayout.h"
 #include "pages/UiThread.h"
@@ -31,7 +32,7 @@ HistoryStorageCard::HistoryStorageCard(IntTextField* retentionDays, std::filesys
     : QFrame(parent)
 {
     setObjectName("historyStorageCard");
-    setStyleSheet("#historyStorageCard { background: rgb(235,235,235); border-radius: 8px; }");
+    setStyleSheet(QString("#historyStorageCard { background: %1; border-radius: 8px; }").arg(Theme::css(Theme::cardFill)));
     auto* inner = new QVBoxLayout(this);
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(10);

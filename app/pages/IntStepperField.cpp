@@ -1,5 +1,6 @@
 #include "pages/IntStepperField.h"
 
+#include "drawing/Theme.h"
 #include "pages/NumericTextFields.h"
 
 #include <QHBoxLayout>
@@ -18,8 +19,9 @@ IntStepperField::IntStepperField(int minimum, int maximum, int value, QWidget* p
 
     field_ = new IntTextField(minimum_, maximum_, this);
     field_->setFixedWidth(40);
-    field_->setStyleSheet("QLineEdit { border: 1px solid rgb(200,200,204); border-radius: 5px; padding: 1px 4px;"
-                          " background: white; }");
+    field_->setStyleSheet(QString("QLineEdit { border: 1px solid %1; border-radius: 5px; padding: 1px 4px;"
+                                  " background: %2; }")
+                              .arg(Theme::css(Theme::fieldLine), Theme::css(Theme::white)));
     stepper_ = new StepperView(minimum_, maximum_, 1, this);
     for (QToolButton* b : {stepper_->upButton(), stepper_->downButton()}) {
         b->setFocusPolicy(Qt::NoFocus);

@@ -1,5 +1,6 @@
 #include "pages/PageStyle.h"
 
+#include "drawing/Theme.h"
 #include "shell/ShellStyle.h"
 
 #include <QFrame>
@@ -48,7 +49,8 @@ QFrame* card(QWidget* parent, int radius)
     auto* frame = new QFrame(parent);
     frame->setObjectName("pageCard");
     frame->setStyleSheet(
-        QString("#pageCard { border: 1px solid rgb(235,235,235); border-radius: %1px; background: transparent; }")
+        QString("#pageCard { border: 1px solid %1; border-radius: %2px; background: transparent; }")
+            .arg(Theme::css(Theme::cardLine))
             .arg(radius));
     return frame;
 }
@@ -57,14 +59,11 @@ QString tintedButtonStyle(const QColor& tint)
 {
     QColor faded = tint;
     faded.setAlphaF(0.45f);
-    return QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+    return QString("QPushButton { background: %1; color: %4; border: none; border-radius: 6px;"
                    " padding: 5px 14px; font-weight: 600; }"
                    "QPushButton:pressed { background: %2; }"
-                   "QPushButton:disabled { background: rgba(%3,%4,%5,0.45); }")
-        .arg(tint.name(), tint.darker(120).name())
-        .arg(faded.red())
-        .arg(faded.green())
-        .arg(faded.blue());
+                   "QPushButton:disabled { background: %3; }")
+        .arg(tint.name(), tint.darker(120).name(), Theme::css(faded), Theme::css(Theme::white));
 }
 
 void setSecondaryText(QLabel* label, double size, double opacity)

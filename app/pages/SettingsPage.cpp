@@ -1,5 +1,6 @@
 #include "pages/SettingsPage.h"
 
+#include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/NumericTextFields.h"
 #include "pages/PageStyle.h"
@@ -93,7 +94,7 @@ QFrame* SettingsPage::card() const
 {
     auto* frame = new QFrame();
     frame->setObjectName("settingsCard");
-    frame->setStyleSheet("#settingsCard { background: rgb(235,235,235); border-radius: 8px; }");
+    frame->setStyleSheet(QString("#settingsCard { background: %1; border-radius: 8px; }").arg(Theme::css(Theme::cardFill)));
     return frame;
 }
 

@@ -43,7 +43,7 @@ QIcon trayIconFor(glance::TrayKind kind)
         editionIcon().paint(&p, pixmap.rect());
         const double d = size * 0.5;
         const QRectF circle(size - d, size - d, d, d);
-        p.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        p.setPen(QPen(Theme::white, std::max(1.0, size / 16.0)));
         p.setBrush(dot);
         p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
         p.end();

@@ -150,7 +150,7 @@ void HeroCardView::paintEvent(QPaintEvent*)
     const QRectF badge(kPad, (height() - kBadge) / 2.0, kBadge, kBadge);
     p.setBrush(state_.badgeColor);
     p.drawEllipse(badge);
-    p.setPen(Qt::white);
+    p.setPen(Theme::white);
     p.setFont(shellFont(19));
     p.drawText(badge, Qt::AlignCenter, state_.icon);
 

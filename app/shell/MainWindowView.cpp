@@ -74,10 +74,10 @@ QColor danger() { return Theme::dangerColor(); }
 
 QString tintedButtonStyle(const QColor& tint)
 {
-    return QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+    return QString("QPushButton { background: %1; color: %3; border: none; border-radius: 6px;"
                    " padding: 4px 12px; font-weight: 600; }"
                    "QPushButton:pressed { background: %2; }")
-        .arg(tint.name(), tint.darker(120).name());
+        .arg(tint.name(), tint.darker(120).name(), Theme::css(Theme::white));
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ QWidget* MainWindowView::buildHeader()
     header->setObjectName("header");
     header->setAutoFillBackground(true);
     QPalette hp = header->palette();
-    hp.setColor(QPalette::Window, Qt::white);
+    hp.setColor(QPalette::Window, Theme::white);
     header->setPalette(hp);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(22, 14, 22, 14);
@@ -249,8 +249,9 @@ QWidget* MainWindowView::buildConnectionPanel()
     eventLog_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     eventLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     eventLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    eventLog_->setStyleSheet("QPlainTextEdit { background: rgb(250,250,250); border: 1px solid rgb(230,230,230);"
-                             " border-radius: 6px; padding: 2px; }");
+    eventLog_->setStyleSheet(QString("QPlainTextEdit { background: %1; border: 1px solid %2;"
+                                     " border-radius: 6px; padding: 2px; }")
+                                 .arg(Theme::css(Theme::logFill), Theme::css(Theme::logLine)));
     eventLog_->document()->setDocumentMargin(4);
     column->addWidget(eventLog_);
     return panel;
@@ -287,27 +288,37 @@ QWidget* MainWindowView::buildSidebar()
 
 QWidget* MainWindowView::createPage(SidebarItem item)
 {
+    // No default: a new page must say here what it shows.
     QWidget* page = nullptr;
-    if (item == SidebarItem::basicInfo) {
-        page = new BasicInfoPageView(*viewModel_, this, &delegate_);
-    } else if (item == SidebarItem::currentStatus) {
+    switch (item) {
+    case SidebarItem::currentStatus:
         page = new CurrentStatusPageView(*viewModel_, this);
-    } else if (item == SidebarItem::history) {
-        page = new HistoryPageView(*viewModel_, this);
-    } else if (item == SidebarItem::deviceControl) {
+        break;
+    case SidebarItem::deviceControl:
         page = new DeviceControlPageView(*viewModel_, this);
-    } else if (item == SidebarItem::schedule) {
-        page = new SchedulePageView(viewModel_->controller(), this);
-    } else if (item == SidebarItem::alertThresholds) {
+        break;
+    case SidebarItem::alertThresholds:
         page = new AlertThresholdsPageView(viewModel_->controller(), this);
-    } else if (item == SidebarItem::shutdownSettings) {
+        break;
+    case SidebarItem::schedule:
+        page = new SchedulePageView(viewModel_->controller(), this);
+        break;
+    case SidebarItem::shutdownSettings:
         page = new ShutdownSettingsPageView(
             viewModel_->controller(), [&delegate = delegate_](bool enabled) { delegate.setLoginItemEnabled(enabled); },
             this);
-    } else if (item == SidebarItem::emailSettings) {
+        break;
+    case SidebarItem::emailSettings:
         page = new EmailSettingsPageView(viewModel_->controller(), this);
-    } else {
-        // Pages that are not built yet show an empty page area.
+        break;
+    case SidebarItem::history:
+        page = new HistoryPageView(*viewModel_, this);
+        break;
+    case SidebarItem::basicInfo:
+        page = new BasicInfoPageView(*viewModel_, this, &delegate_);
+        break;
+    }
+    if (page == nullptr) {  // a value outside the enumeration
         page = new QWidget(this);
     }
     page->setObjectName(QString("page_") + qs(sidebarItemId(item)));

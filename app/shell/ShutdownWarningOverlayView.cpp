@@ -1,5 +1,6 @@
 #include "shell/ShutdownWarningOverlayView.h"
 
+#include "drawing/Theme.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
 #include "l10n/Loc.h"
@@ -33,11 +34,12 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     card_->setObjectName("shutdownWarningCard");
     card_->setFixedWidth(340);
     card_->setAttribute(Qt::WA_StyledBackground, true);
-    card_->setStyleSheet("#shutdownWarningCard { background: white; border-radius: 14px; }");
+    card_->setStyleSheet(
+        QString("#shutdownWarningCard { background: %1; border-radius: 14px; }").arg(Theme::css(Theme::white)));
     auto* shadow = new QGraphicsDropShadowEffect(card_);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 64));
+    shadow->setColor(Theme::cardShadow);
     card_->setGraphicsEffect(shadow);
 
     auto* column = new QVBoxLayout(card_);
@@ -65,8 +67,8 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     }
     cancel_ = new QPushButton(card_);
     cancel_->setObjectName("cancelShutdownButton");
-    cancel_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }")
-                               .arg(HeaderColors::colorSecondaryButton.name()));
+    cancel_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }")
+                               .arg(HeaderColors::colorSecondaryButton.name(), Theme::css(Theme::white)));
     for (QLabel* label : {title_, reason_, charge_}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -188,7 +190,7 @@ void ShutdownWarningOverlayView::resolve(bool proceed)
 void ShutdownWarningOverlayView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 89));  // black at 0.35
+    painter.fillRect(rect(), Theme::scrim);
 }
 
 }  // namespace orvane::app
