@@ -18,11 +18,17 @@ transport::TransportClock& RealTimeScheduler::clock() { return transport::system
 
 void RealTimeScheduler::schedule(transport::TransportTime at, std::function<void()> event)
 {
+    bool earliest = false;
     {
         std::lock_guard guard(lock_);
-        events_.emplace(std::pair{at, nextSequence_++}, std::move(event));
+        const auto placed = events_.emplace(std::pair{at, nextSequence_++}, std::move(event)).first;
+        earliest = placed == events_.begin();
     }
-    wake_.notify_all();
+    // The thread sleeps until the earliest event: only a new earliest one
+    // changes when it must wake (a reply's reports are scheduled together).
+    if (earliest) {
+        wake_.notify_one();
+    }
 }
 
 void RealTimeScheduler::run()
