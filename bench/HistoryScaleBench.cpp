@@ -20,6 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -114,17 +117,73 @@ orvane::protocol::UpsStatus sample(int i)
     return s;
 }
 
-// Mean time of one logMetric, each its own transaction as the controller
-// writes them.
-double insertMicros(DataLogger& logger, TimePoint from, int count)
+// The thread's processor time in microseconds: what an insert costs the
+// machine, unlike the wall clock unmoved by other work beside the bench.
+double cpuMicros()
 {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (!logger.logMetric(sample(i), from + seconds(2 * i))) {
-            return -1;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+struct InsertCost {
+    double wallMicros = 0;
+    double cpuMicros = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The insert of every poll, logMetric with its own transaction, timed
+// with the summaries' trigger and without it on the same connection and
+// file: rounds alternate between the two so that other work on the
+// machine falls on both alike, and each figure is the median of its
+// rounds. The trigger is dropped through a second connection and put back
+// from its own stored text. The rows written without it lie after every
+// range read below.
+std::optional<std::pair<InsertCost, InsertCost>> insertCosts(DataLogger& logger, const fs::path& file, TimePoint from)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    std::string trigger;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'metrics_summaries'",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        trigger = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+    constexpr int rounds = 15;
+    constexpr int perRound = 200;
+    std::vector<double> wall[2], cpu[2];
+    int written = 0;
+    bool ok = !trigger.empty();
+    for (int round = 0; ok && round < rounds; ++round) {
+        for (int summarized = 0; ok && summarized < 2; ++summarized) {
+            ok = exec(db, summarized ? trigger.c_str() : "DROP TRIGGER metrics_summaries");
+            // The first insert after the change compiles the statement anew.
+            ok = ok && logger.logMetric(sample(written), from + seconds(2 * written)).has_value();
+            ++written;
+            const auto start = steady_clock::now();
+            const double cpuStart = cpuMicros();
+            for (int i = 0; ok && i < perRound; ++i, ++written) {
+                ok = logger.logMetric(sample(written), from + seconds(2 * written)).has_value();
+            }
+            cpu[summarized].push_back((cpuMicros() - cpuStart) / perRound);
+            wall[summarized].push_back(msSince(start) * 1000 / perRound);
         }
     }
-    return msSince(start) * 1000 / count;
+    sqlite3_close(db);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return std::pair{InsertCost{median(wall[0]), median(cpu[0])}, InsertCost{median(wall[1]), median(cpu[1])}};
 }
 
 }  // namespace
@@ -163,27 +222,6 @@ int main(int argc, char** argv)
     std::printf("%d days, %lld rows written in %.1f s: %.1f MB (%.1f bytes a row)\n", dayCount,
                 static_cast<long long>(rows), msSince(t) / 1000, rawMb, rawMb * 1e6 / static_cast<double>(rows));
 
-    // Plain inserts on the same file before it has summaries, prepared
-    // and finalized each time as the logger does.
-    constexpr int insertCount = 2000;
-    double plain = 0;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        exec(db, "PRAGMA synchronous=NORMAL");
-        const auto plainStart = steady_clock::now();
-        for (int i = 0; i < insertCount; ++i) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO metrics VALUES (?, 220, 230, 25, 50, 27, 30)", -1, &s, nullptr);
-            const std::string time = HistoryTime::format(end + milliseconds(2000 * i + 500));
-            sqlite3_bind_text(s, 1, time.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(s);
-            sqlite3_finalize(s);
-        }
-        plain = msSince(plainStart) * 1000 / insertCount;
-        sqlite3_close(db);
-    }
-
     // The summaries of an existing history, built as the background does,
     // here without its pauses.
     auto opened = DataLogger::open(file, {.upkeepInBackground = false});
@@ -213,9 +251,16 @@ int main(int argc, char** argv)
     std::printf("summaries built in %.1f s (5000 rows a step); file with summaries %.1f MB (+%.1f MB)\n",
                 msSince(t) / 1000, megabytes(file), megabytes(file) - rawMb);
 
-    const double summarized = insertMicros(logger, end + seconds(1), insertCount);
-    std::printf("insert (each its own transaction): plain %.1f us, with summaries %.1f us, ratio %.2f\n", plain,
-                summarized, summarized / plain);
+    const auto costs = insertCosts(logger, file, end + seconds(1));
+    if (!costs) {
+        std::fprintf(stderr, "could not time the inserts\n");
+        return 1;
+    }
+    const auto& [plain, summarized] = *costs;
+    std::printf("insert (each its own transaction, median of rounds): plain %.1f us (cpu %.1f), "
+                "with summaries %.1f us (cpu %.1f), ratio %.2f (cpu %.2f)\n",
+                plain.wallMicros, plain.cpuMicros, summarized.wallMicros, summarized.cpuMicros,
+                summarized.wallMicros / plain.wallMicros, summarized.cpuMicros / plain.cpuMicros);
 
     // One outage a day, ten minutes long, with a cancelled warning: the
     // outage list reads them all back from the events and the summaries.
