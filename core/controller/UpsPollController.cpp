@@ -65,7 +65,11 @@ UpsPollController::~UpsPollController()
 
 void UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
 {
+    const auto calibration = settings_.runtimeCalibration;
     change(settings_);
+    if (settings_.runtimeCalibration != calibration) {
+        learnDue_ = true;
+    }
     saveSettings();
     notePasswordHeld();
     applyHistoryRetention();

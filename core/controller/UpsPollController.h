@@ -280,9 +280,14 @@ private:
     asio::awaitable<void> executeShutdown(std::string reason);
 
     // The battery: learns the estimator from the history's discharges once
-    // the rating is known and after each discharge, and keeps the capacity
-    // each full-enough discharge measured.
+    // the rating is known, after each discharge and when the calibration
+    // changes, and keeps the capacity each full-enough discharge measured.
+    // The history's read and the fit run on the worker; what they learned
+    // is applied here, on the context, unless a later learning has already
+    // been applied.
     void learnBattery(TimePoint now);
+    asio::awaitable<void> learnBatteryAsync(double ratedBatteryVoltage, TimePoint now, uint64_t serial,
+                                            std::weak_ptr<void> alive);
     void noteCapacities(std::span<const battery::CapacityMeasurement> measured, TimePoint now);
     void followBattery(const protocol::UpsStatus& status, TimePoint now);
 
@@ -311,8 +316,11 @@ private:
     ShutdownCoordinator shutdown_;
     BatteryRuntime battery_;
     // The battery is learned again at the next status (the rating arrived
-    // or changed).
+    // or changed, or the calibration did).
     bool learnDue_ = true;
+    // The latest learning asked for, and the latest one applied.
+    uint64_t learningsAsked_ = 0;
+    uint64_t learningApplied_ = 0;
     // What the snapshot holds beyond the decisions' own state (the
     // warnings and the shutdown warning are taken from them).
     MonitorSnapshot current_;
@@ -339,7 +347,9 @@ private:
     PendingSwitches switches_;
 
     // The files.
-    std::unique_ptr<store::DataLogger> dataLogger_;
+    // Shared with a learning under way on the worker, which may outlive the
+    // controller by the rest of its read.
+    std::shared_ptr<store::DataLogger> dataLogger_;
     // dataLogger_ for readers on other threads.
     std::atomic<store::DataLogger*> historyForReaders_{nullptr};
     std::filesystem::path historyPath_;

@@ -1,9 +1,13 @@
 // The battery's remaining runtime and health, learned from the discharges
 // the history holds.
 
+#include "battery/CalibrationSetting.h"
 #include "battery/DischargeHistory.h"
 #include "controller/UpsPollController.h"
 #include "platform/Log.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 namespace orvane::controller {
 
@@ -28,33 +32,58 @@ void UpsPollController::followBattery(const protocol::UpsStatus& status, TimePoi
 
 void UpsPollController::learnBattery(TimePoint now)
 {
+    const uint64_t serial = ++learningsAsked_;
     const auto rated = current_.identity.ratedBatteryVoltage;
     if (!rated) {
-        // Learned once the rating arrives.
+        // Learned once the rating arrives; a learning under way for an
+        // earlier rating is not applied.
+        learningApplied_ = serial;
         battery_.learned(std::nullopt, std::nullopt);
         return;
     }
     learnDue_ = false;
-    std::vector<battery::Discharge> discharges;
-    if (dataLogger_) {
-        if (auto read = battery::readDischarges(*dataLogger_, now - learningWindow, now)) {
-            discharges = std::move(*read);
-        } else {
-            platform::log::warning("battery", "the discharges could not be read: " + read.error().description());
+    asio::co_spawn(executor_, learnBatteryAsync(*rated, now, serial, alive_), asio::detached);
+}
+
+asio::awaitable<void> UpsPollController::learnBatteryAsync(double ratedBatteryVoltage, TimePoint now, uint64_t serial,
+                                                           std::weak_ptr<void> alive)
+{
+    struct Learned {
+        std::optional<battery::RuntimeEstimator> estimator;
+        std::optional<TimePoint> lastEnd;
+        std::optional<std::string> readFailure;
+    };
+    auto learn = [history = dataLogger_, ratedBatteryVoltage, now, calibration = battery::calibrationFrom(settings_)] {
+        Learned out;
+        std::vector<battery::Discharge> discharges;
+        if (history) {
+            if (auto read = battery::readDischarges(*history, now - learningWindow, now)) {
+                discharges = std::move(*read);
+            } else {
+                out.readFailure = read.error().description();
+            }
         }
-    }
-    std::optional<TimePoint> lastEnd;
-    for (const auto& d : discharges) {
-        if (d.ended && !d.samples.empty()) {
-            lastEnd = d.start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                    std::chrono::duration<double>(d.samples.back().seconds));
+        for (const auto& d : discharges) {
+            if (d.ended && !d.samples.empty()) {
+                out.lastEnd = d.start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                            std::chrono::duration<double>(d.samples.back().seconds));
+            }
         }
+        out.estimator = battery::RuntimeEstimator::learn(ratedBatteryVoltage, discharges, calibration);
+        return out;
+    };
+    Learned learned = co_await runOnWorker(worker_, learn);
+    if (alive.expired() || serial < learningApplied_) {
+        co_return;  // the controller is gone, or a later learning was applied
     }
-    auto estimator = battery::RuntimeEstimator::learn(rated, discharges);
-    if (estimator) {
-        noteCapacities(estimator->capacityHistory(), now);
+    learningApplied_ = serial;
+    if (learned.readFailure) {
+        platform::log::warning("battery", "the discharges could not be read: " + *learned.readFailure);
     }
-    battery_.learned(std::move(estimator), lastEnd);
+    if (learned.estimator) {
+        noteCapacities(learned.estimator->capacityHistory(), clock_.now());
+    }
+    battery_.learned(std::move(learned.estimator), learned.lastEnd);
 }
 
 void UpsPollController::noteCapacities(std::span<const battery::CapacityMeasurement> measured, TimePoint now)

@@ -13,7 +13,8 @@ using namespace jsondecode;
 
 using FieldPtr = std::variant<double AppSettings::*, bool AppSettings::*, int64_t AppSettings::*,
                               std::string AppSettings::*, std::optional<std::string> AppSettings::*,
-                              std::optional<int64_t> AppSettings::*>;
+                              std::optional<int64_t> AppSettings::*,
+                              std::optional<RuntimeCalibrationSetting> AppSettings::*>;
 
 struct Field {
     const char* key;
@@ -58,7 +59,39 @@ const Field kFields[] = {
     {"HistoryRawRetentionDays", &AppSettings::historyRawRetentionDays},
     {"BatteryHealthWarningEnabled", &AppSettings::batteryHealthWarningEnabled},
     {"BatteryHealthWarningPercent", &AppSettings::batteryHealthWarningPercent},
+    {"RuntimeCalibration", &AppSettings::runtimeCalibration},
 };
+
+// The calibration's members, in the order they are written.
+struct CalibrationMember {
+    const char* key;
+    double RuntimeCalibrationSetting::*ptr;
+};
+const CalibrationMember kCalibrationMembers[] = {
+    {"FirstLoadPercent", &RuntimeCalibrationSetting::firstLoadPercent},
+    {"FirstRuntimeMinutes", &RuntimeCalibrationSetting::firstRuntimeMinutes},
+    {"SecondLoadPercent", &RuntimeCalibrationSetting::secondLoadPercent},
+    {"SecondRuntimeMinutes", &RuntimeCalibrationSetting::secondRuntimeMinutes},
+};
+
+// Half a calibration is none; a member of another type fails the record
+// like any other value of the wrong type.
+std::optional<RuntimeCalibrationSetting> asCalibration(const nlohmann::json& v, const char* key)
+{
+    if (!v.is_object()) {
+        throw JsonTypeError{key};
+    }
+    RuntimeCalibrationSetting c;
+    bool complete = true;
+    for (const CalibrationMember& m : kCalibrationMembers) {
+        if (const nlohmann::json* value = member(v, m.key)) {
+            c.*m.ptr = asReal(*value, m.key);
+        } else {
+            complete = false;
+        }
+    }
+    return complete ? std::optional(c) : std::nullopt;
+}
 static_assert(std::size(kFields) == AppSettings::fieldCount);
 
 template <class... F>
@@ -95,6 +128,9 @@ std::optional<AppSettings> AppSettings::decode(const nlohmann::json& object, bra
                            [&](std::string AppSettings::*p) { s.*p = asString(*v, f.key); },
                            [&](std::optional<std::string> AppSettings::*p) { s.*p = asString(*v, f.key); },
                            [&](std::optional<int64_t> AppSettings::*p) { s.*p = asInt(*v, f.key); },
+                           [&](std::optional<RuntimeCalibrationSetting> AppSettings::*p) {
+                               s.*p = asCalibration(*v, f.key);
+                           },
                        },
                        f.ptr);
         }
@@ -118,6 +154,15 @@ nlohmann::ordered_json AppSettings::encode() const
                        [&](std::optional<int64_t> AppSettings::*p) {
                            if (this->*p) {
                                out[f.key] = *(this->*p);
+                           }
+                       },
+                       [&](std::optional<RuntimeCalibrationSetting> AppSettings::*p) {
+                           if (const auto& c = this->*p) {
+                               nlohmann::ordered_json object = nlohmann::ordered_json::object();
+                               for (const CalibrationMember& m : kCalibrationMembers) {
+                                   object[m.key] = (*c).*m.ptr;
+                               }
+                               out[f.key] = std::move(object);
                            }
                        },
                    },

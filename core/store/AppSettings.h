@@ -13,6 +13,17 @@
 
 namespace orvane::store {
 
+// Runtimes the user measured from a full battery at two loads (percent of
+// the rating), to calibrate the remaining-runtime estimate with.
+struct RuntimeCalibrationSetting {
+    double firstLoadPercent = 0;
+    double firstRuntimeMinutes = 0;
+    double secondLoadPercent = 0;
+    double secondRuntimeMinutes = 0;
+
+    bool operator==(const RuntimeCalibrationSetting&) const = default;
+};
+
 // Every user setting, persisted as "settings.json" in the data directory.
 // A plain value with no lock: whoever holds a copy serialises access to it.
 // Ranges are not checked here; the editing pages and the users of a field
@@ -61,12 +72,16 @@ struct AppSettings {
     // commonly deemed worn out and due for replacement.
     bool batteryHealthWarningEnabled = true;
     int64_t batteryHealthWarningPercent = 80;
+    // Both measured pairs, or none (the estimate then starts from typical
+    // batteries). Stored as one object with the four numbers; an object
+    // missing any of them reads as none.
+    std::optional<RuntimeCalibrationSetting> runtimeCalibration;
 
     // Defaults; the language is the running edition's default language.
     AppSettings();
     explicit AppSettings(brand::AppBrand brand);
 
-    static constexpr int fieldCount = 36;
+    static constexpr int fieldCount = 37;
 
     // "settings.json" in the data directory.
     static std::filesystem::path settingsPath();
@@ -75,8 +90,8 @@ struct AppSettings {
     // value of another type fails the whole record, unknown keys are ignored.
     static std::optional<AppSettings> decode(const nlohmann::json& object,
                                              brand::AppBrand brand = brand::AppBrand::current());
-    // All keys in declaration order; the three remembered-device keys are
-    // left out while absent.
+    // All keys in declaration order; the three remembered-device keys and
+    // the calibration are left out while absent.
     nlohmann::ordered_json encode() const;
 
     // Missing, unreadable or undecodable file: the defaults. Never fails.

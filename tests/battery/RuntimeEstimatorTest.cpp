@@ -1,4 +1,5 @@
 #include "battery/RuntimeEstimator.h"
+#include "battery/CalibrationSetting.h"
 
 #include "SimulatedDischarge.h"
 
@@ -8,6 +9,8 @@
 #include <limits>
 
 using namespace orvane::battery;
+namespace brand = orvane::brand;
+namespace store = orvane::store;
 using namespace orvane::battery::testing;
 namespace sim = orvane::sim;
 
@@ -168,6 +171,37 @@ TEST(RuntimeEstimatorTest, CalibrationLikeNuts)
     // Both at one load: the runtime is taken, the exponent stays generic.
     const auto oneLoad = learned({}, RuntimeCalibration{50, bank.secondsLeft(50), 50, bank.secondsLeft(50)});
     EXPECT_LT(relativeError(*oneLoad.fromFullCharge(50, 27.0, day(0)), bank.secondsLeft(50)), 0.10);
+}
+
+// What the settings page refuses, and the controller with it: only two
+// different loads within 1...100 % with the shorter runtime at the higher.
+TEST(RuntimeEstimatorTest, CalibrationSettingUsableOrRefusedWithItsReason)
+{
+    struct Case {
+        store::RuntimeCalibrationSetting setting;
+        const char* problem;  // none: usable
+    } cases[] = {
+        {{30, 20, 70, 6}, nullptr},
+        {{70, 6, 30, 20}, nullptr},
+        {{0, 0, 0, 0}, "負載需介於 1% 到 100% 之間"},
+        {{30, 20, 101, 6}, "負載需介於 1% 到 100% 之間"},
+        {{30, 20, 70, 0}, "供電時間需大於 0 分鐘"},
+        {{50, 20, 50, 6}, "兩組的負載不能相同"},
+        {{30, 6, 70, 6}, "負載較高的一組,供電時間必須較短"},
+        {{70, 20, 30, 6}, "負載較高的一組,供電時間必須較短"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.setting.firstLoadPercent << " " << c.setting.firstRuntimeMinutes << " "
+                                          << c.setting.secondLoadPercent << " " << c.setting.secondRuntimeMinutes);
+        const auto problem = calibrationProblem(c.setting);
+        EXPECT_EQ(problem, c.problem ? std::optional<std::string_view>(c.problem) : std::nullopt);
+        store::AppSettings settings(brand::AppBrand::orvane);
+        settings.runtimeCalibration = c.setting;
+        EXPECT_EQ(calibrationFrom(settings).has_value(), c.problem == nullptr);
+    }
+    store::AppSettings settings(brand::AppBrand::orvane);
+    settings.runtimeCalibration = store::RuntimeCalibrationSetting{30, 20, 70, 6.5};
+    EXPECT_EQ(calibrationFrom(settings), (RuntimeCalibration{30, 1200, 70, 390}));
 }
 
 TEST(RuntimeEstimatorTest, CapacityMeasuredAtEachFullEnoughDischarge)

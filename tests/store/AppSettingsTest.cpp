@@ -164,6 +164,47 @@ TEST(AppSettingsDecode, RuntimeRuleAndHealthWarningFromOlderFiles)
     EXPECT_EQ(set->batteryHealthWarningPercent, 60);
 }
 
+// The runtime calibration: absent in older files and when half of it is
+// missing; a value of another type fails the record as any other would.
+TEST(AppSettingsDecode, RuntimeCalibration)
+{
+    using orvane::store::RuntimeCalibrationSetting;
+    const RuntimeCalibrationSetting measured{30, 22.5, 70, 7};
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<std::optional<RuntimeCalibrationSetting>> expected;  // none: decoding fails
+    } cases[] = {
+        {"older file", R"({"SmtpPort": 465})", std::optional<RuntimeCalibrationSetting>()},
+        {"null", R"({"RuntimeCalibration": null})", std::optional<RuntimeCalibrationSetting>()},
+        {"both pairs",
+         R"({"RuntimeCalibration": {"FirstLoadPercent": 30, "FirstRuntimeMinutes": 22.5,
+                                    "SecondLoadPercent": 70, "SecondRuntimeMinutes": 7}})",
+         std::optional(measured)},
+        {"one pair only", R"({"RuntimeCalibration": {"FirstLoadPercent": 30, "FirstRuntimeMinutes": 22.5}})",
+         std::optional<RuntimeCalibrationSetting>()},
+        {"a text for a number",
+         R"({"RuntimeCalibration": {"FirstLoadPercent": "30", "FirstRuntimeMinutes": 22.5,
+                                    "SecondLoadPercent": 70, "SecondRuntimeMinutes": 7}})",
+         std::nullopt},
+        {"not an object", R"({"RuntimeCalibration": [30, 22.5, 70, 7]})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = AppSettings::decode(json::parse(c.text), AppBrand::orvane);
+        ASSERT_EQ(decoded.has_value(), c.expected.has_value());
+        if (decoded) {
+            EXPECT_EQ(decoded->runtimeCalibration, *c.expected);
+        }
+    }
+
+    AppSettings s(AppBrand::orvane);
+    s.runtimeCalibration = measured;
+    const auto encoded = s.encode();
+    EXPECT_EQ(keysOf(encoded).back(), "RuntimeCalibration");
+    EXPECT_EQ(AppSettings::decode(json::parse(encoded.dump()), AppBrand::orvane), s);
+}
+
 TEST(AppSettingsFile, SaveAndLoad)
 {
     TempDir dir;
