@@ -3,6 +3,7 @@
 #include "l10n/Loc.h"
 #include "pages/HistoryStorageCard.h"
 #include "pages/NumericTextFields.h"
+#include "pages/RuntimeCalibrationCard.h"
 #include "pages/SentenceLayout.h"
 #include "shell/ShellStyle.h"
 #include "store/DataLogger.h"
@@ -105,6 +106,9 @@ void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
         {&S::runtimeShutdownEnabled, "runtimeShutdownEnabled", &S::runtimeShutdownMinutes, "runtimeShutdownMinutes", 1,
          120, "預估剩餘供電時間少於", "分鐘時跳出警告詢問是否關機",
          "預估值只在電池供電時才有,以預估範圍的下限判斷;還沒有預估值時,這項設定不會觸發。"}));
+    column->addWidget(new RuntimeCalibrationCard(
+        settings()->runtimeCalibration,
+        [this](std::optional<store::RuntimeCalibrationSetting> c) { write(&S::runtimeCalibration, std::move(c)); }));
     column->addWidget(buildOutputCard());
     column->addWidget(buildStartupCard());
     store::DataLogger* history = port().dataLogger();

@@ -178,6 +178,62 @@ TEST_F(PageTest, RuntimeRuleAndHealthWarningAreBoundToTheirSettings)
     EXPECT_EQ(port.settings.batteryHealthWarningPercent, 65);
 }
 
+// The calibration is written only whole and usable: switching on with
+// nothing measured writes nothing, each refusal says why and keeps what was
+// stored, switching off writes none.
+TEST_F(PageTest, RuntimeCalibrationWrittenOnlyWhenUsable)
+{
+    auto page = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    auto* enabled = child<QCheckBox>(*page, "runtimeCalibrationEnabled");
+    auto* problem = child<QLabel>(*page, "runtimeCalibrationProblem");
+    auto* firstLoad = child<IntTextField>(*page, "runtimeCalibrationFirstLoadPercent");
+    auto* firstMinutes = child<DoubleTextField>(*page, "runtimeCalibrationFirstRuntimeMinutes");
+    auto* secondLoad = child<IntTextField>(*page, "runtimeCalibrationSecondLoadPercent");
+    auto* secondMinutes = child<DoubleTextField>(*page, "runtimeCalibrationSecondRuntimeMinutes");
+    EXPECT_FALSE(enabled->isChecked());
+    EXPECT_FALSE(firstLoad->isEnabled());
+    EXPECT_FALSE(problem->isVisible());
+
+    enabled->click();
+    EXPECT_TRUE(firstLoad->isEnabled());
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), "未儲存:負載需介於 1% 到 100% 之間");
+    EXPECT_FALSE(port.settings.runtimeCalibration);
+
+    auto enter = [](QLineEdit* field, const QString& text) {
+        retype(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    enter(firstLoad, "30");
+    enter(firstMinutes, "20");
+    enter(secondLoad, "70");
+    enter(secondMinutes, "6.5");
+    EXPECT_FALSE(problem->isVisible());
+    const store::RuntimeCalibrationSetting usable{30, 20, 70, 6.5};
+    EXPECT_EQ(port.settings.runtimeCalibration, usable);
+
+    enter(secondLoad, "30");
+    EXPECT_EQ(problem->text(), "未儲存:兩組的負載不能相同");
+    enter(secondLoad, "70");
+    // Passes through "2", usable but never measured: written only as the
+    // editing ends.
+    retype(secondMinutes, "25");
+    EXPECT_EQ(problem->text(), "未儲存:負載較高的一組,供電時間必須較短");
+    EXPECT_EQ(port.settings.runtimeCalibration, usable);
+    QTest::keyClick(secondMinutes, Qt::Key_Return);
+    EXPECT_EQ(port.settings.runtimeCalibration, usable);
+
+    enabled->click();
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_FALSE(port.settings.runtimeCalibration);
+
+    // A stored calibration is shown as stored.
+    port.settings.runtimeCalibration = usable;
+    auto reopened = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    EXPECT_TRUE(child<QCheckBox>(*reopened, "runtimeCalibrationEnabled")->isChecked());
+    EXPECT_EQ(child<DoubleTextField>(*reopened, "runtimeCalibrationSecondRuntimeMinutes")->text(), "6.5");
+}
+
 TEST(ShutdownExample, OneSentencePerLanguage)
 {
     const struct {
