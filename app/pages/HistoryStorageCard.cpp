@@ -2,6 +2,7 @@
 
 #include "drawing/Theme.h"
 #include "pages/NumericTextFields.h"
+#include "pages/PageStyle.h"
 #include "pages/SentenceLayout.h"
 #include "pages/UiThread.h"
 #include "shell/ShellStyle.h"
@@ -14,18 +15,7 @@
 
 namespace orvane::app {
 
-namespace {
-
-QLabel* wrappedLabel(const QString& text, QWidget* parent, int size = 13)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(shellFont(size));
-    return label;
-}
-
-}  // namespace
+using PageStyle::wrappedLabel;
 
 HistoryStorageCard::HistoryStorageCard(IntTextField* retentionDays, std::filesystem::path databasePath,
                                        QWidget* parent)

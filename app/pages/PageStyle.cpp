@@ -66,6 +66,15 @@ QString tintedButtonStyle(const QColor& tint)
         .arg(tint.name(), tint.darker(120).name(), Theme::css(faded), Theme::css(Theme::white));
 }
 
+QLabel* wrappedLabel(const QString& text, QWidget* parent, int size)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(shellFont(size));
+    return label;
+}
+
 void setSecondaryText(QLabel* label, double size, double opacity)
 {
     label->setFont(shellFont(size));

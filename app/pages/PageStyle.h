@@ -28,6 +28,9 @@ QFrame* card(QWidget* parent, int radius);
 // A filled button in `tint` with white text (the prominent style).
 QString tintedButtonStyle(const QColor& tint);
 
+// Plain text wrapped to the width given, in `size` points.
+QLabel* wrappedLabel(const QString& text, QWidget* parent, int size = 13);
+
 // `label` in `size` points at `opacity` of the text colour.
 void setSecondaryText(QLabel* label, double size, double opacity);
 

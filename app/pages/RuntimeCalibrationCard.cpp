@@ -4,6 +4,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "pages/NumericTextFields.h"
+#include "pages/PageStyle.h"
 #include "pages/SentenceLayout.h"
 #include "shell/ShellStyle.h"
 
@@ -13,18 +14,7 @@
 
 namespace orvane::app {
 
-namespace {
-
-QLabel* wrappedLabel(const QString& text, QWidget* parent, int size = 13)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(shellFont(size));
-    return label;
-}
-
-}  // namespace
+using PageStyle::wrappedLabel;
 
 RuntimeCalibrationCard::RuntimeCalibrationCard(std::optional<store::RuntimeCalibrationSetting> stored, Write write,
                                                QWidget* parent)
