@@ -48,6 +48,9 @@ void UpsPollController::learnBattery(TimePoint now)
 asio::awaitable<void> UpsPollController::learnBatteryAsync(double ratedBatteryVoltage, TimePoint now, uint64_t serial,
                                                            std::weak_ptr<void> alive)
 {
+    if (alive.expired()) {
+        co_return;  // destroyed before this began
+    }
     struct Learned {
         std::optional<battery::RuntimeEstimator> estimator;
         std::optional<TimePoint> lastEnd;
