@@ -88,8 +88,9 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // 3 for the history's longer ranges and its summaries' progress, 13 for
     // a UPS on a NUT server, 25 for the outage list, the export and the
     // history storage setting, 9 for the remaining runtime, its shutdown rule
-    // and the battery's health, 1 for the UPS left to the monitoring service.
-    EXPECT_EQ(rows.size(), 419u);
+    // and the battery's health, 1 for the UPS left to the monitoring service,
+    // 9 for the runtime calibration.
+    EXPECT_EQ(rows.size(), 428u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {
