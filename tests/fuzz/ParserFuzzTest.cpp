@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,7 +113,33 @@ std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
     return s;
 }
 
+// The parsers' folders in the fuzzer's corpus, in selector order.
+constexpr const char* kCorpusFolders[parserCount] = {
+    "status", "identity", "rating", "settings", "schedules", "snapshot", "nut_driver_socket", "nut_replies", "smtp_replies",
+};
+
 }  // namespace
+
+// Every input of the fuzzer's corpus through the parser it was found for:
+// the inputs a coverage-guided run kept, and those that once broke a parser.
+TEST(ParserFuzz, CorpusOfEveryParser)
+{
+    namespace fs = std::filesystem;
+    size_t inputs = 0;
+    for (uint8_t selector = 0; selector < parserCount; ++selector) {
+        const fs::path folder = fs::path(ORVANE_FUZZ_CORPUS_DIR) / kCorpusFolders[selector];
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string bytes(1, static_cast<char>(selector));
+            bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            SCOPED_TRACE(entry.path().string());
+            RUN(bytes);
+            ++inputs;
+        }
+    }
+    EXPECT_GE(inputs, size_t{parserCount});
+}
 
 TEST(ParserFuzz, SeedsAndSeededMutationsThroughEveryParser)
 {
