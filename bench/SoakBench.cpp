@@ -36,8 +36,14 @@ int main(int argc, char** argv)
     for (const auto& f : result.failures) {
         std::cout << f << "\n";
     }
-    std::cout << "real time " << real << " s, warnings expected " << result.triggersExpected << ", status events "
-              << result.eventsExpected << " checked, duplicated " << result.eventsDuplicated << "\n";
+    const auto& seen = result.seenWarnings;
+    std::cout << "real time " << real << " s, status events " << result.eventsExpected << " checked, duplicated "
+              << result.eventsDuplicated << "\n"
+              << "warnings seen " << result.triggersSeen << ": " << seen.expected << " for failures expecting one, "
+              << seen.troubled << " in failures with contact trouble, " << seen.contactLost
+              << " after power returned with contact lost, " << seen.unexpected
+              << " in other failures (delay changed, ended first, warning open), " << result.triggersSpurious
+              << " spurious\n";
     std::cout << result.summaryLine() << std::endl;
     return result.clean() ? 0 : 1;
 }

@@ -634,6 +634,9 @@ void Soak::assess(SoakResult& result)
     const double end = now();
     result.triggersSeen = static_cast<int>(triggers_.size());
 
+    // The warnings that answered a failure expecting one.
+    std::vector<bool> answersExpected(triggers_.size(), false);
+
     // Warnings due: a failure that outlasts the delay, or the battery-low
     // flag during a failure, with the UPS reachable all along, the previous
     // incident over and its warning answered.
@@ -657,9 +660,11 @@ void Soak::assess(SoakResult& result)
             continue;
         }
         ++result.triggersExpected;
-        const bool seen = std::any_of(triggers_.begin(), triggers_.end(),
-                                      [&](const Trigger& tr) { return tr.at >= o.start && tr.at <= deadline; });
-        if (!seen) {
+        const auto seen = std::find_if(triggers_.begin(), triggers_.end(),
+                                       [&](const Trigger& tr) { return tr.at >= o.start && tr.at <= deadline; });
+        if (seen != triggers_.end()) {
+            answersExpected[static_cast<size_t>(seen - triggers_.begin())] = true;
+        } else {
             ++result.triggersMissed;
             fail(deadline, text("no warning %.1f s after the failure began (delay %.0f s, battery low "
                                        "after %.0f s)",
@@ -670,7 +675,9 @@ void Soak::assess(SoakResult& result)
     // Warnings not due: with utility power present, before the delay, or a
     // second one in the same failure, all while the UPS answered.
     std::map<size_t, int> perOutage;
-    for (const auto& tr : triggers_) {
+    auto& kinds = result.seenWarnings;
+    for (size_t k = 0; k < triggers_.size(); ++k) {
+        const Trigger& tr = triggers_[k];
         const double t = tr.at;
         auto covering = std::find_if(outages_.begin(), outages_.end(),
                                      [&](const Outage& o) { return o.start <= t && t <= o.end + poll + 1; });
@@ -680,6 +687,8 @@ void Soak::assess(SoakResult& result)
             if (!contactLost) {
                 ++result.triggersSpurious;
                 fail(t, "warning with utility power present: " + tr.reason);
+            } else {
+                ++kinds.contactLost;
             }
             continue;
         }
@@ -693,18 +702,23 @@ void Soak::assess(SoakResult& result)
         const double since = outages_[first].start;
         const bool untroubled = clean(since - 3 * poll, t);
         if (!untroubled) {
+            ++(answersExpected[k] ? kinds.expected : kinds.troubled);
             continue;
         }
         // The flag is sampled every second: it rose up to a second earlier.
         const bool low = covering->lowAt - 1 <= t;
+        const bool again = ++perOutage[first] > 1;
         if (!low && t - since < minDelay(since, t) - 1e-3) {
             ++result.triggersSpurious;
             fail(t, text("warning %.1f s into a failure, before the delay of %.0f s: %s", t - since,
                                 minDelay(since, t), tr.reason.c_str()));
-        }
-        if (++perOutage[first] > 1) {
+        } else if (again) {
             ++result.triggersSpurious;
             fail(t, "a second warning in the same failure: " + tr.reason);
+        } else if (answersExpected[k]) {
+            ++kinds.expected;
+        } else {
+            ++kinds.unexpected;
         }
     }
 

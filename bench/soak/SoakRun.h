@@ -27,6 +27,16 @@ struct SoakResult {
     int triggersSeen = 0;
     int triggersSpurious = 0;
     int triggersMissed = 0;
+    // Where the warnings seen fall: each one is in exactly one of these or
+    // spurious. Only a failure whose timing the run can judge expects a
+    // warning, so seen exceeds expected by the warnings of the others.
+    struct SeenWarnings {
+        int expected = 0;     // answered a failure that expected one
+        int troubled = 0;     // in a failure with contact trouble or a self-test: not judged
+        int contactLost = 0;  // after power came back, contact lost on battery
+        int unexpected = 0;   // in a failure expecting none (the delay changed, it ended first,
+                              // the previous warning still open), on time all the same
+    } seenWarnings;
     int eventsExpected = 0;
     int eventsLost = 0;
     int eventsDuplicated = 0;

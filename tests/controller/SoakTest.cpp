@@ -27,4 +27,10 @@ TEST(SoakTest, SixHoursOfTroubleBreakNoInvariant)
     EXPECT_GT(result.eventsExpected, 0) << result.summaryLine();
     EXPECT_EQ(result.triggersSpurious + result.triggersMissed + result.eventsLost + result.metricGaps, 0)
         << result.summaryLine();
+    // Every warning seen is told apart once: one for each failure that
+    // expected one and got it, the rest where the run could not judge them.
+    const auto& seen = result.seenWarnings;
+    EXPECT_EQ(seen.expected, result.triggersExpected - result.triggersMissed);
+    EXPECT_EQ(seen.expected + seen.troubled + seen.contactLost + seen.unexpected + result.triggersSpurious,
+              result.triggersSeen);
 }
