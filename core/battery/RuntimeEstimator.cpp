@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace orvane::battery {
@@ -731,44 +732,123 @@ std::optional<RuntimeEstimator> RuntimeEstimator::learn(std::optional<double> ra
                                                          std::span<const Discharge> history,
                                                          std::optional<RuntimeCalibration> calibration)
 {
+    auto estimator = unlearned(ratedBatteryVoltage, calibration);
+    if (estimator) {
+        for (const auto& discharge : history) {
+            estimator->learnFrom(discharge);
+        }
+    }
+    return estimator;
+}
+
+std::optional<RuntimeEstimator> RuntimeEstimator::unlearned(std::optional<double> ratedBatteryVoltage,
+                                                             std::optional<RuntimeCalibration> calibration)
+{
     if (!ratedBatteryVoltage || !std::isfinite(*ratedBatteryVoltage) || !(*ratedBatteryVoltage > 0)) {
         return std::nullopt;
     }
-    const double cells = *ratedBatteryVoltage / nominalCellVolts;
-    RuntimeEstimator estimator(cells, genericBelief());
+    RuntimeEstimator estimator(*ratedBatteryVoltage / nominalCellVolts, genericBelief());
     if (calibration) {
         if (auto belief = calibratedBelief(*calibration)) {
             estimator.belief_ = *belief;
             estimator.basis_ = RuntimeBasis::calibrated;
         }
     }
-    for (const auto& discharge : history) {
-        if (!discharge.ended) {
-            continue;
-        }
-        const auto track = prepare(discharge, cells);
-        if (!track || track->windows.empty()) {
-            continue;
-        }
-        const Belief before = drifted(estimator.belief_, estimator.learnedAt_, discharge.start);
-        const Prior prior = priorFor(before, discharge.restedSeconds);
-        estimator.belief_ = marginal(Fitter(*track, prior).run());
-        estimator.learnedAt_ = discharge.start;
-        estimator.basis_ = RuntimeBasis::learned;
+    return estimator;
+}
 
-        // The capacity as this discharge alone measures it.
-        Prior open = prior;
-        for (size_t i = 0; i < parameterCount; ++i) {
-            open.covariance[at::logCharge][i] = open.covariance[i][at::logCharge] = 0;
+void RuntimeEstimator::learnFrom(const Discharge& discharge)
+{
+    if (!discharge.ended) {
+        return;
+    }
+    const auto track = prepare(discharge, cells_);
+    if (!track || track->windows.empty()) {
+        return;
+    }
+    const Belief before = drifted(belief_, learnedAt_, discharge.start);
+    const Prior prior = priorFor(before, discharge.restedSeconds);
+    belief_ = marginal(Fitter(*track, prior).run());
+    learnedAt_ = discharge.start;
+    basis_ = RuntimeBasis::learned;
+
+    // The capacity as this discharge alone measures it.
+    Prior open = prior;
+    for (size_t i = 0; i < parameterCount; ++i) {
+        open.covariance[at::logCharge][i] = open.covariance[i][at::logCharge] = 0;
+    }
+    open.covariance[at::logCharge][at::logCharge] = unknownChargeSpread * unknownChargeSpread;
+    const Fit alone = Fitter(*track, open).run();
+    if (std::sqrt(alone.covariance[at::logCharge][at::logCharge]) <= measuredChargeSpread) {
+        const double capacity = std::exp(alone.mean[at::logCharge]);
+        const double first = capacities_.empty() ? capacity : capacities_.front().capacitySeconds;
+        capacities_.push_back({discharge.start, capacity, capacity / first});
+    }
+}
+
+namespace {
+
+// A fingerprint of everything learning reads from a discharge.
+uint64_t fingerprint(const Discharge& d)
+{
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    auto mix = [&h](const auto& value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (unsigned char b : bytes) {
+            h = (h ^ b) * 1099511628211ull;
         }
-        open.covariance[at::logCharge][at::logCharge] = unknownChargeSpread * unknownChargeSpread;
-        const Fit alone = Fitter(*track, open).run();
-        if (std::sqrt(alone.covariance[at::logCharge][at::logCharge]) <= measuredChargeSpread) {
-            const double capacity = std::exp(alone.mean[at::logCharge]);
-            const double first = estimator.capacities_.empty() ? capacity : estimator.capacities_.front().capacitySeconds;
-            estimator.capacities_.push_back({discharge.start, capacity, capacity / first});
+    };
+    mix(static_cast<int>(d.kind));
+    mix(d.start.time_since_epoch().count());
+    mix(d.restedSeconds.has_value());
+    mix(d.restedSeconds.value_or(0));
+    mix(d.samples.size());
+    for (const auto& sample : d.samples) {
+        mix(sample.seconds);
+        mix(sample.loadPercent.has_value());
+        mix(sample.loadPercent.value_or(0));
+        mix(sample.batteryVoltage.has_value());
+        mix(sample.batteryVoltage.value_or(0));
+    }
+    return h;
+}
+
+}  // namespace
+
+std::optional<RuntimeEstimator> RuntimeLearner::learn(std::optional<double> ratedBatteryVoltage,
+                                                      std::span<const Discharge> history,
+                                                      std::optional<RuntimeCalibration> calibration)
+{
+    std::vector<uint64_t> learned;
+    learned.reserve(history.size());
+    for (const auto& discharge : history) {
+        if (discharge.ended) {
+            learned.push_back(fingerprint(discharge));
         }
     }
+    const bool continues = last_ && ratedBatteryVoltage == rated_ && calibration == calibration_ &&
+                           learned.size() >= learned_.size() &&
+                           std::equal(learned_.begin(), learned_.end(), learned.begin());
+    std::optional<RuntimeEstimator> estimator =
+        continues ? last_ : RuntimeEstimator::unlearned(ratedBatteryVoltage, calibration);
+    if (estimator) {
+        size_t skip = continues ? learned_.size() : 0;
+        for (const auto& discharge : history) {
+            if (!discharge.ended) {
+                continue;
+            }
+            if (skip > 0) {
+                --skip;
+            } else {
+                estimator->learnFrom(discharge);
+            }
+        }
+    }
+    rated_ = ratedBatteryVoltage;
+    calibration_ = calibration;
+    learned_ = std::move(learned);
+    last_ = estimator;
     return estimator;
 }
 

@@ -3,6 +3,7 @@
 #include "battery/Discharge.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -102,13 +103,39 @@ public:
     };
 
 private:
+    friend class RuntimeLearner;
+
     RuntimeEstimator(double cells, Belief belief) : cells_(cells), belief_(belief) {}
+    // What is known before any discharge; none as learn() gives none.
+    static std::optional<RuntimeEstimator> unlearned(std::optional<double> ratedBatteryVoltage,
+                                                     std::optional<RuntimeCalibration> calibration);
+    // Narrows what is known by one more discharge, newer than those before.
+    void learnFrom(const Discharge& discharge);
 
     double cells_;
     Belief belief_;
     std::optional<TimePoint> learnedAt_;
     RuntimeBasis basis_ = RuntimeBasis::generic;
     std::vector<CapacityMeasurement> capacities_;
+};
+
+// Learns as RuntimeEstimator::learn does, time after time over a history
+// that grows at its newer end: when the discharges learned last time lead
+// the history again unchanged, only those after them are fitted. The same
+// estimator as learn() gives, for the work of the new discharges alone;
+// any other history (older discharges pruned, one changed, another rating
+// or calibration) is learned whole.
+class RuntimeLearner {
+public:
+    std::optional<RuntimeEstimator> learn(std::optional<double> ratedBatteryVoltage,
+                                          std::span<const Discharge> history,
+                                          std::optional<RuntimeCalibration> calibration = std::nullopt);
+
+private:
+    std::optional<double> rated_;
+    std::optional<RuntimeCalibration> calibration_;
+    std::vector<uint64_t> learned_;  // fingerprints of the ended discharges learned, oldest first
+    std::optional<RuntimeEstimator> last_;
 };
 
 }  // namespace orvane::battery

@@ -315,6 +315,8 @@ private:
     CommandSequencer sequencer_;
     ShutdownCoordinator shutdown_;
     BatteryRuntime battery_;
+    // Learns again only the discharges that ended since the last time.
+    std::shared_ptr<battery::RuntimeLearner> learner_ = std::make_shared<battery::RuntimeLearner>();
     // The battery is learned again at the next status (the rating arrived
     // or changed, or the calibration did).
     bool learnDue_ = true;

@@ -56,7 +56,10 @@ asio::awaitable<void> UpsPollController::learnBatteryAsync(double ratedBatteryVo
         std::optional<TimePoint> lastEnd;
         std::optional<std::string> readFailure;
     };
-    auto learn = [history = dataLogger_, ratedBatteryVoltage, now, calibration = battery::calibrationFrom(settings_)] {
+    // The learner keeps what earlier learnings reached; it is only used on
+    // the worker, one learning after another.
+    auto learn = [history = dataLogger_, learner = learner_, ratedBatteryVoltage, now,
+                  calibration = battery::calibrationFrom(settings_)] {
         Learned out;
         std::vector<battery::Discharge> discharges;
         if (history) {
@@ -72,7 +75,7 @@ asio::awaitable<void> UpsPollController::learnBatteryAsync(double ratedBatteryVo
                                             std::chrono::duration<double>(d.samples.back().seconds));
             }
         }
-        out.estimator = battery::RuntimeEstimator::learn(ratedBatteryVoltage, discharges, calibration);
+        out.estimator = learner->learn(ratedBatteryVoltage, discharges, calibration);
         return out;
     };
     Learned learned = co_await runOnWorker(worker_, learn);

@@ -266,3 +266,51 @@ TEST(RuntimeEstimatorTest, WhatIsKnownFadesWithTimeAndADischargeUnderWayIsNotLea
     ASSERT_TRUE(same);
     EXPECT_EQ(same->expectedSeconds, soon->expectedSeconds);
 }
+
+// Learning again and again as the history grows gives what learning it
+// whole gives, also when the history changes other than at its newer end.
+TEST(RuntimeEstimatorTest, LearnerMatchesLearningTheWholeHistory)
+{
+    SimulatedBank bank;
+    std::vector<Discharge> all;
+    for (int k = 0; k < 5; ++k) {
+        all.push_back(bank.testUntilLow(30 + 10 * k, day(40 * k)));
+    }
+    Discharge underway = outage(day(300));
+    bank.discharge(underway, [](double) { return 40; }, 600);
+
+    Discharge changed = all[1];
+    changed.samples[changed.samples.size() / 2].batteryVoltage = 20.5;
+    struct Step {
+        const char* name;
+        std::vector<Discharge> history;
+        std::optional<RuntimeCalibration> calibration;
+        double rated = ratedVolts;
+    };
+    auto first = [&](size_t n) { return std::vector<Discharge>(all.begin(), all.begin() + static_cast<long>(n)); };
+    std::vector<Step> steps = {
+        {"empty", {}, {}},
+        {"one", first(1), {}},
+        {"grown by two", first(3), {}},
+        {"with one under way", [&] { auto h = first(3); h.push_back(underway); return h; }(), {}},
+        {"grown past it", first(5), {}},
+        {"oldest pruned", std::vector<Discharge>(all.begin() + 1, all.end()), {}},
+        {"one changed", {all[0], changed, all[2], all[3], all[4]}, {}},
+        {"calibrated", first(5), RuntimeCalibration{25, 1800, 75, 420}},
+        {"another rating", first(5), {}, 48.0},
+        {"shrunk", first(2), {}},
+    };
+    RuntimeLearner learner;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto incremental = learner.learn(step.rated, step.history, step.calibration);
+        const auto whole = RuntimeEstimator::learn(step.rated, step.history, step.calibration);
+        ASSERT_TRUE(incremental && whole);
+        EXPECT_EQ(incremental->basis(), whole->basis());
+        EXPECT_EQ(incremental->capacityHistory(), whole->capacityHistory());
+        EXPECT_EQ(incremental->fromFullCharge(30, 27.0 * step.rated / ratedVolts, day(400)),
+                  whole->fromFullCharge(30, 27.0 * step.rated / ratedVolts, day(400)));
+        EXPECT_EQ(incremental->remaining(underway), whole->remaining(underway));
+    }
+    EXPECT_FALSE(learner.learn(std::nullopt, all));
+}
