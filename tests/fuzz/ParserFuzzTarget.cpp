@@ -94,8 +94,14 @@ void fuzzSnapshot(std::string_view in)
 {
     namespace encoding = orvane::controller::SnapshotEncoding;
     if (auto s = encoding::decode(in)) {
-        // Every field is read as written: the bytes are its only form.
-        check(encoding::encode(*s) == in);
+        // Every field is read as written: the bytes are the only form of
+        // the current version; an older one is written back as the current.
+        const std::string again = encoding::encode(*s);
+        if (in.size() > 3 && static_cast<uint8_t>(in[3]) == encoding::version) {
+            check(again == in);
+        }
+        auto back = encoding::decode(again);
+        check(back && encoding::encode(*back) == again);
     } else {
         check(!s.error().description().empty());
     }
