@@ -312,13 +312,18 @@ int main(int argc, char** argv)
 
     machine::MachineSetup setup = simulated ? machine::demoSetup(dataDirectory) : machine::productionSetup();
     handleSignals(app, setup.demoUsb.get());
-    // The desktop's keyring holds the SMTP password; the demo keeps it in
-    // its own settings file and leaves the user's keyring alone.
+    // The desktop's keyring holds the SMTP and NUT passwords; the demo keeps
+    // the first in its own settings file, the second in memory, and leaves
+    // the user's keyring alone.
     std::unique_ptr<mail::SecretStore> secrets;
+    std::unique_ptr<mail::SecretStore> nutSecrets;
     if (!simulated) {
         const brand::AppBrand edition = brand::AppBrand::current();
         secrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
                                                          std::string(edition.displayName()) + " SMTP password");
+        nutSecrets = std::make_unique<mail::LibsecretStore>(std::string(edition.settingsFolderName()),
+                                                            std::string(edition.displayName()) + " NUT password",
+                                                            mail::LibsecretStore::Slot::nutPassword);
     }
 
     // The monitoring service, when it runs, owns the USB UPS; the demo's
@@ -335,7 +340,7 @@ int main(int argc, char** argv)
         };
     }
     machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, secrets.get(),
-                              std::move(serviceRuns));
+                              std::move(serviceRuns), nutSecrets.get());
 
     app::AppDelegate::Services services;
     if (!simulated) {

@@ -1,6 +1,6 @@
 #include "machine/MachineSetup.h"
 
-#include "nut/NutServerSource.h"
+#include "nut/UpsSource.h"
 #include "platform/LoggedSystemPower.h"
 #include "platform/SystemctlPower.h"
 
@@ -39,12 +39,16 @@ MachineSetup demoSetup(const std::filesystem::path& dataDirectory)
 std::unique_ptr<controller::DeviceDiscovery> makeDiscovery(MachineSetup& machine,
                                                            const std::optional<nut::NutServerAddress>& nutServer)
 {
+    // The settings choose the USB bus or a NUT server; --nut-server holds
+    // for this session whatever they say, and is never saved.
+    auto discovery =
+        std::make_unique<nut::UpsSourceDiscovery>(std::make_unique<controller::UsbDeviceDiscovery>(machine.access));
     if (nutServer) {
         nut::NutClientOptions server;
         server.server = *nutServer;
-        return std::make_unique<nut::NutServerDiscovery>(std::move(server));
+        discovery->overrideForSession(std::move(server));
     }
-    return std::make_unique<controller::UsbDeviceDiscovery>(machine.access);
+    return discovery;
 }
 
 }  // namespace orvane::machine

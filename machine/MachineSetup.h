@@ -34,7 +34,8 @@ MachineSetup productionSetup();
 MachineSetup demoSetup(const std::filesystem::path& dataDirectory);
 
 // The search for the UPS: the one a NUT server shares when `nutServer` is
-// given, otherwise the USB bus of `machine`.
+// given, otherwise where the settings say (the USB bus of `machine`, or a
+// NUT server), following each change of them.
 std::unique_ptr<controller::DeviceDiscovery> makeDiscovery(MachineSetup& machine,
                                                            const std::optional<nut::NutServerAddress>& nutServer);
 

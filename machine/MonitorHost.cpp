@@ -10,7 +10,7 @@ namespace orvane::machine {
 
 MonitorHost::MonitorHost(MachineSetup& machine, std::unique_ptr<controller::DeviceDiscovery> discovery,
                          const std::filesystem::path& dataDirectory, mail::SecretStore* secrets,
-                         std::function<bool()> deviceTakenElsewhere)
+                         std::function<bool()> deviceTakenElsewhere, mail::SecretStore* nutSecrets)
     : discovery_(std::move(discovery)), notifier_(std::make_shared<mail::SmtpMailSender>())
 {
     context_.runAndWait([&] {
@@ -26,6 +26,7 @@ MonitorHost::MonitorHost(MachineSetup& machine, std::unique_ptr<controller::Devi
         environment.secretStore = secrets;
         environment.passwordHeld = [] { platform::keepOutOfCoreDumps(); };
         environment.deviceTakenElsewhere = std::move(deviceTakenElsewhere);
+        environment.nutSecretStore = nutSecrets;
         monitor_ = std::make_unique<controller::UpsPollController>(std::move(environment));
     });
 }

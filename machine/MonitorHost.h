@@ -20,13 +20,13 @@ namespace orvane::machine {
 // Construction creates the controller on its context; destruction destroys
 // the controller on its context and stops the context in the same turn, so
 // that an operation still suspended never resumes into a destroyed
-// controller. `machine` and `secrets` must outlive the host.
+// controller. `machine`, `secrets` and `nutSecrets` must outlive the host.
 class MonitorHost {
 public:
     // `deviceTakenElsewhere`: see ControllerEnvironment.
     MonitorHost(MachineSetup& machine, std::unique_ptr<controller::DeviceDiscovery> discovery,
                 const std::filesystem::path& dataDirectory, mail::SecretStore* secrets,
-                std::function<bool()> deviceTakenElsewhere = {});
+                std::function<bool()> deviceTakenElsewhere = {}, mail::SecretStore* nutSecrets = nullptr);
     ~MonitorHost();
     MonitorHost(const MonitorHost&) = delete;
     MonitorHost& operator=(const MonitorHost&) = delete;

@@ -4,6 +4,7 @@
 #include "l10n/Loc.h"
 #include "pages/IntStepperField.h"
 #include "pages/PageStyle.h"
+#include "pages/OperationAvailability.h"
 #include "pages/RadioGroupItem.h"
 #include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
@@ -81,6 +82,11 @@ DeviceControlPageView::DeviceControlPageView(AppViewModel& viewModel, QWidget* p
     apply_->setStyleSheet(PageStyle::tintedButtonStyle(Theme::accentColor()));
     applyRow->addWidget(apply_);
     tests->addLayout(applyRow);
+    testUnavailable_ = new QLabel();
+    testUnavailable_->setObjectName("testUnavailable");
+    testUnavailable_->setWordWrap(true);
+    PageStyle::setSecondaryText(testUnavailable_, 12, 0.6);
+    tests->addWidget(testUnavailable_);
     column->addWidget(section(this, testTitle_, tests));
 
     // Beeper and output section.
@@ -105,6 +111,11 @@ DeviceControlPageView::DeviceControlPageView(AppViewModel& viewModel, QWidget* p
     beeperFailure_->setPalette(fp);
     beeperFailure_->hide();
     other->addWidget(beeperFailure_);
+    switchUnavailable_ = new QLabel();
+    switchUnavailable_->setObjectName("switchUnavailable");
+    switchUnavailable_->setWordWrap(true);
+    PageStyle::setSecondaryText(switchUnavailable_, 12, 0.6);
+    other->addWidget(switchUnavailable_);
     column->addWidget(section(this, otherTitle_, other));
     column->addStretch(1);
 
@@ -135,11 +146,13 @@ void DeviceControlPageView::setTestMode(TestMode mode)
     for (size_t i = 0; i < radioItems_.size(); ++i) {
         radioItems_[i]->setOn(TestMode(i) == testMode_);
     }
+    refreshButtons();
 }
 
 void DeviceControlPageView::applyTest()
 {
-    if (testBusy_) {
+    // An operation the connection does not carry out is not attempted.
+    if (testBusy_ || !testUnavailableReason(testMode_).isEmpty()) {
         return;
     }
     // Busy at once: the command and its wait for the UPS take seconds, and
@@ -172,6 +185,9 @@ void DeviceControlPageView::applyTest()
 
 void DeviceControlPageView::toggleBeeper()
 {
+    if (!viewModel_.operations().offers(protocol::DeviceOperation::toggleBeeper)) {
+        return;
+    }
     beeperBusy_ = true;
     beeperFailedMessage_.reset();
     refreshButtons();
@@ -189,6 +205,9 @@ void DeviceControlPageView::toggleBeeper()
 
 void DeviceControlPageView::requestTogglePower()
 {
+    if (!powerUnavailableReason().isEmpty()) {
+        return;
+    }
     if (viewModel_.isUpsPoweredOff()) {
         performTogglePower();
     } else {
@@ -248,16 +267,58 @@ void DeviceControlPageView::retranslate()
     fitSwitchButtons();
 }
 
+namespace {
+
+protocol::DeviceOperation operationOf(DeviceControlPageView::TestMode mode)
+{
+    using Mode = DeviceControlPageView::TestMode;
+    using Op = protocol::DeviceOperation;
+    switch (mode) {
+    case Mode::tenSeconds: return Op::quickTest;
+    case Mode::minutes: return Op::timedTest;
+    case Mode::untilBatteryLow: return Op::deepTest;
+    case Mode::cancel: return Op::cancelTest;
+    }
+    return Op::quickTest;
+}
+
+void showReasons(QLabel* label, QStringList reasons)
+{
+    reasons.removeDuplicates();
+    label->setText(reasons.join(QLatin1Char('\n')));
+    label->setVisible(!reasons.isEmpty());
+}
+
+}  // namespace
+
+QString DeviceControlPageView::testUnavailableReason(TestMode mode) const
+{
+    return unavailableReason(operationOf(mode), viewModel_.operations());
+}
+
+QString DeviceControlPageView::powerUnavailableReason() const
+{
+    return unavailableReason(viewModel_.isUpsPoweredOff() ? protocol::DeviceOperation::outputOn
+                                                          : protocol::DeviceOperation::outputOff,
+                             viewModel_.operations());
+}
+
 void DeviceControlPageView::refreshButtons()
 {
     apply_->setText(tr8(testBusy_ ? "套用中..." : "套用"));
-    apply_->setEnabled(!testBusy_);
+    for (size_t i = 0; i < radioItems_.size(); ++i) {
+        applyAvailability(radioItems_[i], testUnavailableReason(TestMode(i)));
+    }
+    const QString testReason = testUnavailableReason(testMode_);
+    applyAvailability(apply_, testReason, testBusy_);
+    showReasons(testUnavailable_, testReason.isEmpty() ? QStringList() : QStringList{testReason});
 
     const std::optional<bool>& beeperOn = viewModel_.lastBeeperOn();
     beeper_->setText(beeperBusy_                     ? tr8("切換中...")
                      : beeperOn.value_or(false)      ? tr8("關閉蜂鳴器")
                                                      : tr8("開啟蜂鳴器"));
-    beeper_->setEnabled(!beeperBusy_);
+    const QString beeperReason = unavailableReason(protocol::DeviceOperation::toggleBeeper, viewModel_.operations());
+    applyAvailability(beeper_, beeperReason, beeperBusy_);
     beeperFailure_->setText(beeperFailedMessage_ ? tr8(*beeperFailedMessage_) : QString());
     beeperFailure_->setVisible(beeperFailedMessage_.has_value());
 
@@ -267,7 +328,15 @@ void DeviceControlPageView::refreshButtons()
     power_->setText(powerBusy_ ? tr8(off ? "UPS 開啟中..." : "UPS 關閉中...") : tr8(off ? "開啟 UPS" : "關閉 UPS"));
     power_->setStyleSheet(PageStyle::tintedButtonStyle(off ? colorTurnOn : Theme::dangerColor()));
     power_->setProperty("tint", off ? colorTurnOn : Theme::dangerColor());
-    power_->setEnabled(!powerBusy_);
+    const QString powerReason = powerUnavailableReason();
+    applyAvailability(power_, powerReason, powerBusy_);
+    QStringList switchReasons;
+    for (const QString& reason : {beeperReason, powerReason}) {
+        if (!reason.isEmpty()) {
+            switchReasons << reason;
+        }
+    }
+    showReasons(switchUnavailable_, switchReasons);
 }
 
 void DeviceControlPageView::fitSwitchButtons()

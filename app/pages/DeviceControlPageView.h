@@ -50,6 +50,10 @@ public:
     QPushButton* beeperButton() const { return beeper_; }
     QPushButton* powerButton() const { return power_; }
     QLabel* beeperFailureLabel() const { return beeperFailure_; }
+    // Why the selected test, or the beeper or power switch, cannot be
+    // started on this connection; hidden while everything can.
+    QLabel* testUnavailableLabel() const { return testUnavailable_; }
+    QLabel* switchUnavailableLabel() const { return switchUnavailable_; }
     // The switch-off confirmation while it is shown.
     QMessageBox* presentedPowerOffConfirm() const;
 
@@ -68,6 +72,9 @@ private:
     void refreshButtons();
     void fitSwitchButtons();
     void presentPowerOffConfirm();
+    // Why the operation cannot be started now; empty when it can.
+    QString testUnavailableReason(TestMode mode) const;
+    QString powerUnavailableReason() const;
 
     AppViewModel& viewModel_;
     TestMode testMode_ = TestMode::tenSeconds;
@@ -85,6 +92,8 @@ private:
     QPushButton* beeper_ = nullptr;
     QPushButton* power_ = nullptr;
     QLabel* beeperFailure_ = nullptr;
+    QLabel* testUnavailable_ = nullptr;
+    QLabel* switchUnavailable_ = nullptr;
     QLabel* testTitle_ = nullptr;
     QLabel* otherTitle_ = nullptr;
     QPointer<QMessageBox> powerOffConfirm_;

@@ -4,6 +4,7 @@
 #include "l10n/Loc.h"
 #include "pages/IntStepperField.h"
 #include "pages/PageStyle.h"
+#include "pages/OperationAvailability.h"
 #include "pages/RadioGroupItem.h"
 #include "pages/UiThread.h"
 #include "shell/MonitorPort.h"
@@ -285,6 +286,12 @@ QWidget* SchedulePageView::buildAddForm(QWidget* parent)
     buttonRow->addWidget(addSelfTest_);
     buttonRow->addStretch(1);
     rows->addLayout(buttonRow);
+    unavailable_ = new QLabel(form);
+    unavailable_->setObjectName("scheduleUnavailable");
+    unavailable_->setWordWrap(true);
+    PageStyle::setSecondaryText(unavailable_, 12, 0.6);
+    unavailable_->hide();
+    rows->addWidget(unavailable_);
     return form;
 }
 
@@ -292,6 +299,42 @@ void SchedulePageView::refreshTestChoice()
 {
     tenSecondsItem_->setOn(!selfTestUseMinutes_);
     minutesItem_->setOn(selfTestUseMinutes_);
+    if (unavailable_ != nullptr) {
+        refreshAvailability();
+    }
+}
+
+void SchedulePageView::setOfferedOperations(protocol::DeviceOperations offered)
+{
+    offered_ = offered;
+    refreshAvailability();
+}
+
+QString SchedulePageView::selfTestUnavailableReason() const
+{
+    return unavailableReason(selfTestUseMinutes_ ? protocol::DeviceOperation::timedTest
+                                                 : protocol::DeviceOperation::quickTest,
+                             offered_);
+}
+
+void SchedulePageView::refreshAvailability()
+{
+    using Op = protocol::DeviceOperation;
+    // A scheduled shutdown switches the output off and lets it come back.
+    const QString powerReason = unavailableReason(Op::outputOff, offered_);
+    applyAvailability(addPower_, powerReason);
+    applyAvailability(tenSecondsItem_, unavailableReason(Op::quickTest, offered_));
+    applyAvailability(minutesItem_, unavailableReason(Op::timedTest, offered_));
+    const QString testReason = selfTestUnavailableReason();
+    applyAvailability(addSelfTest_, testReason);
+    QStringList reasons;
+    for (const QString& reason : {powerReason, testReason}) {
+        if (!reason.isEmpty() && !reasons.contains(reason)) {
+            reasons << reason;
+        }
+    }
+    unavailable_->setText(reasons.join(QLatin1Char('\n')));
+    unavailable_->setVisible(!reasons.isEmpty());
 }
 
 void SchedulePageView::retranslate()
@@ -408,6 +451,9 @@ void SchedulePageView::showAddError(const char* messageKey)
 
 void SchedulePageView::addPowerSchedule()
 {
+    if (!offered_.offers(protocol::DeviceOperation::outputOff)) {
+        return;
+    }
     if (selectedDays_.empty()) {
         showAddError("請至少勾選一個星期幾。");
         return;
@@ -426,6 +472,9 @@ void SchedulePageView::addPowerSchedule()
 
 void SchedulePageView::addSelfTestSchedule()
 {
+    if (!selfTestUnavailableReason().isEmpty()) {
+        return;
+    }
     if (selectedDays_.empty()) {
         showAddError("請至少勾選一個星期幾。");
         return;

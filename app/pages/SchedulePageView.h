@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/DeviceOperations.h"
 #include "store/ScheduleStore.h"
 
 #include <QPointer>
@@ -86,6 +87,11 @@ public:
     IntStepperField* minutesField() const { return minutes_; }
     QPushButton* addPowerButton() const { return addPower_; }
     QPushButton* addSelfTestButton() const { return addSelfTest_; }
+    // The device operations of the present connection: a schedule the
+    // connection cannot carry out is not offered (its button and choice are
+    // disabled, and the reason shown). Everything until told.
+    void setOfferedOperations(protocol::DeviceOperations offered);
+    QLabel* unavailableLabel() const { return unavailable_; }
     // The "cannot add" alert while it is shown.
     QMessageBox* presentedAddError() const;
 
@@ -104,6 +110,9 @@ private:
     void rebuildList();
     void retranslate();
     void refreshTestChoice();
+    // Enables what the connection carries out and says why the rest is not.
+    void refreshAvailability();
+    QString selfTestUnavailableReason() const;
     void persist(std::function<void(store::ScheduleStore&)> change);
     void showAddError(const char* messageKey);
 
@@ -111,6 +120,7 @@ private:
     std::optional<store::ScheduleStore> schedules_;
     std::set<store::DayOfWeek> selectedDays_;
     bool selfTestUseMinutes_ = false;
+    protocol::DeviceOperations offered_;
     int languageToken_ = 0;
 
     QVBoxLayout* outer_ = nullptr;
@@ -136,6 +146,7 @@ private:
     IntStepperField* minutes_ = nullptr;
     QPushButton* addPower_ = nullptr;
     QPushButton* addSelfTest_ = nullptr;
+    QLabel* unavailable_ = nullptr;
     QPointer<QMessageBox> addErrorBox_;
 };
 

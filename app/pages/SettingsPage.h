@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -58,6 +59,17 @@ protected:
         }
         settings_.value().*field = value;
         port_.updateSettings([field, value](store::AppSettings& s) { s.*field = value; });
+    }
+
+    // Writes several fields as one change (fields that only make sense
+    // together): into the copy, then through the controller.
+    void writeTogether(const std::function<void(store::AppSettings&)>& change)
+    {
+        if (!settings_) {
+            return;
+        }
+        change(*settings_);
+        port_.updateSettings(change);
     }
 
     MonitorPort& port() const { return port_; }

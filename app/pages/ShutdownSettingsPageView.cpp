@@ -5,6 +5,7 @@
 #include "pages/NumericTextFields.h"
 #include "pages/RuntimeCalibrationCard.h"
 #include "pages/SentenceLayout.h"
+#include "pages/UpsSourceCard.h"
 #include "shell/ShellStyle.h"
 #include "store/DataLogger.h"
 
@@ -98,6 +99,10 @@ ShutdownSettingsPageView::ShutdownSettingsPageView(MonitorPort& port, std::funct
 void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
 {
     column->addWidget(titleLabel("自動安全關機設定"));
+    // First: the UPS this computer's shutdown follows, on the USB cable or
+    // on the NUT server of the machine it is plugged into.
+    column->addWidget(new UpsSourceCard(
+        settings().value(), [this](std::function<void(S&)> change) { writeTogether(change); }));
     column->addWidget(buildDelayCard());
     column->addWidget(buildRuleCard({&S::batteryPercentShutdownEnabled, "batteryPercentShutdownEnabled",
                                      &S::batteryPercentShutdownThreshold, "batteryPercentShutdownThreshold", 1, 99,

@@ -113,6 +113,8 @@ void AppViewModel::applyConnectionState(UpsConnectionState state, QString label)
         identity_ = IdentityValues{};
         lastBeeperOn_.reset();
         isUpsPoweredOff_ = false;
+        reportedBatteryPercent_.reset();
+        operations_ = protocol::DeviceOperations::all();
         thresholdWarnings_ = ThresholdWarnings{};
         emit statusChanged();
         emit liveFlagsChanged();
@@ -129,6 +131,11 @@ void AppViewModel::applyStatus(const controller::MonitorSnapshot& snapshot)
     lastBeeperOn_ = snapshot.beeperOn;
     isUpsPoweredOff_ = snapshot.outputOff;
     remainingRuntime_ = snapshot.remainingRuntime;
+    if (const auto reported = snapshot.reportedRuntimeSeconds) {
+        remainingRuntime_ = battery::RuntimeEstimate{*reported, *reported, *reported, battery::RuntimeBasis::generic};
+    }
+    reportedBatteryPercent_ = snapshot.reportedBatteryPercent;
+    operations_ = snapshot.operations;
     batteryHealth_ = snapshot.batteryHealth;
     emit statusChanged();
     emit liveFlagsChanged();
@@ -214,6 +221,9 @@ std::optional<double> AppViewModel::batteryPercent() const
 {
     if (!latestStatus_) {
         return std::nullopt;
+    }
+    if (reportedBatteryPercent_) {
+        return reportedBatteryPercent_;
     }
     return protocol::estimateBatteryPercent(latestStatus_->batteryVoltage, identity_.ratedBatteryVoltageMultiplier);
 }

@@ -63,12 +63,16 @@ public:
     const IdentityValues& identity() const { return identity_; }
     const std::optional<bool>& lastBeeperOn() const { return lastBeeperOn_; }
     bool isUpsPoweredOff() const { return isUpsPoweredOff_; }
-    // The battery charge of the last status, scaled to the rated battery
-    // (the estimate the gauges show); absent without a battery voltage.
+    // The battery charge of the last status: as the UPS reports it where it
+    // does (a NUT server), else estimated from the battery voltage scaled to
+    // the rated battery; absent without either.
     std::optional<double> batteryPercent() const;
-    // While on battery, the time left (see MonitorSnapshot).
+    // The time left as the UPS reports it (a single value: its range is that
+    // value), else while on battery the estimate (see MonitorSnapshot).
     const std::optional<battery::RuntimeEstimate>& remainingRuntime() const { return remainingRuntime_; }
     const std::optional<controller::BatteryHealth>& batteryHealth() const { return batteryHealth_; }
+    // The device operations the connection carries out.
+    protocol::DeviceOperations operations() const { return operations_; }
     const std::optional<AlertItem>& pendingAlert() const { return pendingAlert_; }
     const std::optional<ShutdownWarningItem>& pendingShutdownWarning() const { return pendingShutdownWarning_; }
 
@@ -125,6 +129,8 @@ private:
     std::optional<bool> lastBeeperOn_;
     bool isUpsPoweredOff_ = false;
     std::optional<battery::RuntimeEstimate> remainingRuntime_;
+    std::optional<double> reportedBatteryPercent_;
+    protocol::DeviceOperations operations_;
     std::optional<controller::BatteryHealth> batteryHealth_;
     std::optional<AlertItem> pendingAlert_;
     std::optional<ShutdownWarningItem> pendingShutdownWarning_;

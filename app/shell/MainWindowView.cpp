@@ -300,9 +300,14 @@ QWidget* MainWindowView::createPage(SidebarItem item)
     case SidebarItem::alertThresholds:
         page = new AlertThresholdsPageView(viewModel_->controller(), this);
         break;
-    case SidebarItem::schedule:
-        page = new SchedulePageView(viewModel_->controller(), this);
+    case SidebarItem::schedule: {
+        auto* schedules = new SchedulePageView(viewModel_->controller(), this);
+        schedules->setOfferedOperations(viewModel_->operations());
+        connect(viewModel_, &AppViewModel::liveFlagsChanged, schedules,
+                [schedules, viewModel = viewModel_] { schedules->setOfferedOperations(viewModel->operations()); });
+        page = schedules;
         break;
+    }
     case SidebarItem::shutdownSettings:
         page = new ShutdownSettingsPageView(
             viewModel_->controller(), [&delegate = delegate_](bool enabled) { delegate.setLoginItemEnabled(enabled); },

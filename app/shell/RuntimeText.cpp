@@ -22,6 +22,10 @@ QString runtimeText(const std::optional<battery::RuntimeEstimate>& estimate, l10
     // conversions below in range.
     constexpr double longest = 24 * 60;
     const long middle = std::lround(std::min(expected, longest));
+    // A value the UPS reported has no range.
+    if (estimate->lowerSeconds == estimate->upperSeconds) {
+        return qs(l10n::formatted("約 {0} 分鐘", {std::to_string(middle)}, language));
+    }
     const long lower = std::min<long>(middle, std::lround(std::floor(std::clamp(estimate->lowerSeconds / 60, 0.0, longest))));
     const long upper = std::max<long>(middle, std::lround(std::ceil(std::clamp(estimate->upperSeconds / 60, 0.0, longest))));
     return qs(l10n::formatted("約 {0} 分鐘({1}–{2})",

@@ -30,6 +30,7 @@ CommandFailure classifyFailure(const transport::TransportError& error)
     failure.unanswered = isTimeoutLikeError(error);
     failure.unsupported = error.as<transport::IndexedStringFramingError>() != nullptr;
     failure.cableHint = contains(text, cableHintPhrase);
+    failure.explained = error.as<nut::NutClientError>() != nullptr;
     return failure;
 }
 

@@ -30,6 +30,10 @@ struct CommandFailure {
     bool unsupported = false;
     // The text asks the user to check the USB cable (a failed search).
     bool cableHint = false;
+    // The error's own text says what to mend better than the generic
+    // texts do (a NUT server's answer: unreachable, login refused, no such
+    // UPS, stale data).
+    bool explained = false;
     // The error's own text, for messages.
     std::string description;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/AppSettings.h"
 #include "transport/KnownUpsDevices.h"
 #include "transport/UpsTransport.h"
 
@@ -32,6 +33,13 @@ public:
     // False when the device behind `transport` is no longer attached. A kind
     // of transport this discovery does not know counts as present.
     virtual bool isDevicePresent(const transport::UpsTransport& transport) = 0;
+
+    // Follows the UPS source that `settings` choose (the USB bus, or a UPS
+    // on a NUT server). True when that changes where the next search looks:
+    // the controller then drops its connection and searches again. Called
+    // on the controller's context, possibly while a search runs on the
+    // worker. A discovery with one fixed source ignores it.
+    virtual bool useSource(const store::AppSettings& /*settings*/) { return false; }
 };
 
 // Discovery over real (or simulated) USB access.

@@ -275,6 +275,10 @@ std::string encode(const MonitorSnapshot& s)
     }
     // Version 3.
     out.text(s.identity.upsCompany);
+    // Version 4.
+    out.optional(s.reportedBatteryPercent, &Writer::f64);
+    out.optional(s.reportedRuntimeSeconds, &Writer::f64);
+    out.u64(s.operations.bits());
     return out.take();
 }
 
@@ -333,6 +337,15 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     }
     if (v >= 3) {
         s.identity.upsCompany = in.text();
+    }
+    if (v >= 4) {
+        s.reportedBatteryPercent = in.optional(&Reader::f64);
+        s.reportedRuntimeSeconds = in.optional(&Reader::f64);
+        const uint64_t bits = in.u64();
+        if (!protocol::DeviceOperations::validBits(static_cast<uint32_t>(bits)) || bits > UINT32_MAX) {
+            in.fail(SnapshotDecodeError::Kind::badValue);
+        }
+        s.operations = protocol::DeviceOperations::fromBits(static_cast<uint32_t>(bits));
     }
     if (in.error()) {
         return std::unexpected(*in.error());

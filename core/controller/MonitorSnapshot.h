@@ -1,6 +1,7 @@
 #pragma once
 
 #include "battery/RuntimeEstimator.h"
+#include "protocol/DeviceOperations.h"
 #include "protocol/UpsConnectionState.h"
 #include "protocol/UpsStatus.h"
 
@@ -103,6 +104,14 @@ struct MonitorSnapshot {
     std::optional<battery::RuntimeEstimate> remainingRuntime;
     // None until two discharges have measured the capacity.
     std::optional<BatteryHealth> batteryHealth;
+    // The charge and the time left as the UPS itself reports them with the
+    // status (a NUT server's battery.charge and battery.runtime); shown in
+    // place of the estimates where present, never invented.
+    std::optional<double> reportedBatteryPercent;
+    std::optional<double> reportedRuntimeSeconds;
+    // What the connection carries out; everything while not connected (the
+    // controller then refuses each command itself).
+    protocol::DeviceOperations operations = protocol::DeviceOperations::all();
 
     bool operator==(const MonitorSnapshot&) const = default;
 };
@@ -121,11 +130,13 @@ struct SnapshotDecodeError {
 // The byte form of a snapshot: a four-byte mark ("OMS" and the encoding
 // version), then every field in declaration order, little-endian,
 // texts with a 32-bit length. Version 2 added the remaining runtime and the
-// battery health at the end; version 1 bytes read as a snapshot without
-// them. A decoder refuses any other version rather than guess.
+// battery health at the end, version 3 the maker's name, version 4 the
+// reported charge and runtime and the offered operations; older bytes read
+// as a snapshot without them (every operation offered). A decoder refuses
+// any other version rather than guess.
 namespace SnapshotEncoding {
 
-inline constexpr uint8_t version = 3;
+inline constexpr uint8_t version = 4;
 inline constexpr uint8_t oldestReadable = 1;
 
 std::string encode(const MonitorSnapshot& snapshot);

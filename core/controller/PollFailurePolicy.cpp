@@ -113,7 +113,8 @@ Effects PollFailurePolicy::judge(const CommandFailure& failure, bool deviceGone,
         return {};
     }
     if (++countedFailures_ >= countedFailureLimit) {
-        return giveUp(readFailedMessage);
+        return failure.explained ? Effects{ShowMessage{failure.description}, TearDownConnection{}}
+                                 : giveUp(readFailedMessage);
     }
     // The run restarts at every transport reset, so this is seen only when
     // a single poll outlasts the window (a string-descriptor query that

@@ -27,7 +27,8 @@ UpsPollController::UpsPollController(ControllerEnvironment environment)
       schedulesPath_(environment.dataDirectory / "schedules.json"),
       capacityLogPath_(environment.dataDirectory / "battery-capacity.json")
 {
-    loadStoredFiles(environment.secretStore);
+    loadStoredFiles(environment.secretStore, environment.nutSecretStore);
+    discovery_.useSource(settings_);
 
     std::weak_ptr<int> alive = alive_;
     if (loc_) {
@@ -77,6 +78,9 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
     if (lostContactWatchTask_) {
         stopLostContactWatch();
         watchForLostContact();
+    }
+    if (discovery_.useSource(settings_)) {
+        followUpsSource();
     }
 }
 

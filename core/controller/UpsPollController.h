@@ -81,6 +81,9 @@ struct ControllerEnvironment {
     // so; it looks again before every automatic attempt. None: the UPS is
     // always this controller's to look for.
     std::function<bool()> deviceTakenElsewhere = {};
+    // Keeps the NUT server's password (never written to the settings file).
+    // Null, or unreachable: the password lives in memory for the session.
+    mail::SecretStore* nutSecretStore = nullptr;
 };
 
 // The one long-lived owner of the connection to the UPS: finds the device,
@@ -226,7 +229,11 @@ private:
     // The files the user owns: loading them at construction (a file that
     // cannot be read or decoded is moved aside, never overwritten), saving
     // them and reporting what fails, and the history database.
-    void loadStoredFiles(mail::SecretStore* secretStore);
+    void loadStoredFiles(mail::SecretStore* secretStore, mail::SecretStore* nutSecretStore);
+    // Puts a changed NUT password into its secret store.
+    void keepNutPassword();
+    // The settings chose another UPS source: connect to it at once.
+    void followUpsSource();
     // Loads one file; a damaged one is moved aside (or, when that fails,
     // `held` is set so that it is never written) and a notice is kept.
     template <class Store>
@@ -338,6 +345,9 @@ private:
     bool pollInFlight_ = false;
     bool suppressAutoReconnect_ = false;
     bool queryUpsInfoInFlight_ = false;
+    // Counts changes of the UPS source; a search that started before one
+    // is dropped and made again.
+    uint64_t sourceGeneration_ = 0;
     // Switches waiting for a poll to show their change.
     struct PendingSwitches {
         bool beeper = false;
@@ -368,6 +378,9 @@ private:
     std::function<void()> passwordHeld_;
     std::filesystem::path settingsPath_;
     std::optional<mail::SmtpPasswordKeeper> passwordKeeper_;
+    mail::SecretStore* nutSecretStore_ = nullptr;
+    // What the NUT secret store is known to hold; absent while unknown.
+    std::optional<std::string> nutPasswordStored_;
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;

@@ -74,14 +74,26 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
                    productId = settings_.lastConnectedProductId] {
         return discovery.connectToKnownDevice(kind, vendorId, productId);
     };
-    auto found = co_await runOnWorker(worker_, search);
+    std::expected<transport::DeviceConnection, transport::TransportError> found =
+        std::unexpected(transport::TransportError(nut::NutClientError{}));
+    // A search that ran while the source changed found the old source's UPS.
+    uint64_t generation = 0;
+    do {
+        generation = sourceGeneration_;
+        found = co_await runOnWorker(worker_, search);
+        if (found && generation != sourceGeneration_) {
+            found->transport->disconnect();
+        }
+    } while (generation != sourceGeneration_);
 
     if (!found) {
         resetConnectionStateToDisconnected();
         const CommandFailure failure = classifyFailure(found.error());
-        // An automatic attempt fails silently, every few seconds while no
-        // UPS is attached.
-        if (userInitiated) {
+        // An automatic attempt on the USB bus fails silently, every few
+        // seconds while no UPS is attached; a server's answer (unreachable,
+        // login refused, no such UPS, stale) is shown, as it tells the user
+        // what to mend.
+        if (userInitiated || failure.explained) {
             reportMessage(connectFailureMessage(failure));
         } else {
             platform::log::debug("connection", "no UPS found: " + failure.description);
@@ -101,6 +113,7 @@ asio::awaitable<void> UpsPollController::startConnection(transport::DeviceConnec
     const TransportPtr connection = found.transport;
     transport_ = connection;
     deviceLabel_ = found.label;
+    current_.operations = connection->offeredOperations();
     openHistoryIfClosed();
     rememberHidDevice(*connection);
 
@@ -149,6 +162,18 @@ void UpsPollController::rememberHidDevice(const transport::UpsTransport& transpo
     updateSettings([&](store::AppSettings& s) { s.lastConnectedProductId = hid->productId; });
 }
 
+void UpsPollController::followUpsSource()
+{
+    ++sourceGeneration_;
+    // Choosing a source is asking to watch it.
+    suppressAutoReconnect_ = false;
+    if (connected_) {
+        tearDown();
+    }
+    // The auto-reconnect loop connects to the new source within seconds.
+    reportMessage("");
+}
+
 void UpsPollController::disconnect(bool userInitiated)
 {
     tearDown();
@@ -182,6 +207,9 @@ void UpsPollController::resetConnectionStateToDisconnected()
     switches_ = {};
     current_.status.reset();
     current_.identity = {};
+    current_.reportedBatteryPercent.reset();
+    current_.reportedRuntimeSeconds.reset();
+    current_.operations = protocol::DeviceOperations::all();
     deriveFromStatus();
     if (upsInfoUpdated_) {
         upsInfoUpdated_();

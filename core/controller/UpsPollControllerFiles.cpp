@@ -16,6 +16,7 @@ constexpr const char* damagedFileMovedPrefix = "檔案無法讀取,已改用預�
 constexpr const char* damagedFileHeldPrefix = "檔案無法讀取也無法移開,已改用預設值,變更不會存入: ";
 constexpr const char* saveFailedPrefix = "無法儲存檔案: ";
 constexpr const char* historyFailedPrefix = "歷史紀錄無法儲存: ";
+constexpr const char* nutPasswordNotKeptPrefix = "NUT 伺服器的密碼無法存入系統的密碼儲存服務,只保留到程式結束: ";
 
 std::string withReason(const std::filesystem::path& path, const std::error_code& reason)
 {
@@ -24,7 +25,7 @@ std::string withReason(const std::filesystem::path& path, const std::error_code&
 
 }  // namespace
 
-void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore)
+void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore, mail::SecretStore* nutSecretStore)
 {
     // First, so that a damaged file below is recorded in the history.
     openHistoryIfClosed();
@@ -33,6 +34,15 @@ void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore)
     if (secretStore) {
         passwordKeeper_.emplace(*secretStore);
         settings = passwordKeeper_->adopt(std::move(settings));
+    }
+    nutSecretStore_ = nutSecretStore;
+    if (nutSecretStore_) {
+        if (auto found = nutSecretStore_->lookupPassword()) {
+            settings.nutPassword = found->value_or(std::string());
+            nutPasswordStored_ = settings.nutPassword;
+        } else {
+            platform::log::warning("files", "the NUT password cannot be read: " + found.error().description());
+        }
     }
     settings_ = std::move(settings);
     capacities_ = loadOrSetAside<battery::CapacityLog>(capacityLogPath_, capacityLogHeld_);
@@ -73,12 +83,31 @@ Store UpsPollController::loadOrSetAside(const std::filesystem::path& path, bool&
 
 void UpsPollController::saveSettings()
 {
+    keepNutPassword();
     if (settingsFileHeld_) {
         return;
     }
     const store::WriteResult result =
         passwordKeeper_ ? passwordKeeper_->save(settings_, settingsPath_) : settings_.save(settingsPath_);
     reportSaveResult(result, settingsPath_, settingsSaveFailing_);
+}
+
+void UpsPollController::keepNutPassword()
+{
+    const std::string& password = settings_.nutPassword;
+    // An empty password while the store could not be read erases nothing.
+    if (!nutSecretStore_ || nutPasswordStored_ == password || (!nutPasswordStored_ && password.empty())) {
+        return;
+    }
+    auto kept = password.empty() ? nutSecretStore_->clearPassword() : nutSecretStore_->storePassword(password);
+    if (kept) {
+        nutPasswordStored_ = password;
+        return;
+    }
+    nutPasswordStored_.reset();
+    const std::string text = nutPasswordNotKeptPrefix + kept.error().description();
+    platform::log::warning("files", text);
+    reportMessage(text);
 }
 
 void UpsPollController::saveSchedules()

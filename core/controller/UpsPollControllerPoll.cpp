@@ -113,13 +113,19 @@ asio::awaitable<void> UpsPollController::pollAsync()
     co_await runSchedules(now);
     // Scaled to the rated battery, like the displayed charge: on 24 V and
     // larger banks the one-block curve would read 100 % until the end.
-    const auto percent =
-        protocol::estimateBatteryPercent(status.batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier);
+    // The UPS's own charge and runtime, where it reports them (a NUT
+    // server), decide before the estimates from the battery voltage.
+    const auto percent = current_.reportedBatteryPercent
+                             ? current_.reportedBatteryPercent
+                             : protocol::estimateBatteryPercent(status.batteryVoltage,
+                                                                current_.identity.ratedBatteryVoltageMultiplier);
     ShutdownCoordinator::Context context = shutdownContext(now, steadyNow);
     context.forcedShutdown = connection->forcedShutdownAnnounced();
     const auto& runtime = battery_.remaining();
-    apply(shutdown_.statusSeen(status, percent, context,
-                               runtime ? std::optional(runtime->lowerSeconds) : std::nullopt));
+    const auto runtimeLower = current_.reportedRuntimeSeconds ? current_.reportedRuntimeSeconds
+                              : runtime                       ? std::optional(runtime->lowerSeconds)
+                                                              : std::nullopt;
+    apply(shutdown_.statusSeen(status, percent, context, runtimeLower));
     watchForLostContact();
     pollInFlight_ = false;
 }
@@ -134,6 +140,11 @@ void UpsPollController::statusReceived(const UpsStatus& status, TimePoint now, S
         status, {settings_, current_.identity.ratedBatteryVoltage, currentLanguage(), now, steadyNow});
     current_.status = status;
     current_.time = now;
+    if (transport_) {
+        const auto reported = transport_->reportedBattery();
+        current_.reportedBatteryPercent = reported.chargePercent;
+        current_.reportedRuntimeSeconds = reported.runtimeSeconds;
+    }
     deriveFromStatus();
     apply(evaluation);
     // After the evaluation's events and self-test run are in the history,

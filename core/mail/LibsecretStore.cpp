@@ -6,9 +6,9 @@ namespace orvane::mail {
 
 namespace {
 
-const SecretSchema* smtpSchema()
+const SecretSchema* schemaOf(LibsecretStore::Slot slot)
 {
-    static const SecretSchema schema = {
+    static const SecretSchema smtp = {
         "org.orvane.UpsMonitor.SmtpPassword",
         SECRET_SCHEMA_NONE,
         {
@@ -17,7 +17,16 @@ const SecretSchema* smtpSchema()
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
-    return &schema;
+    static const SecretSchema nut = {
+        "org.orvane.UpsMonitor.NutPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"edition", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return slot == LibsecretStore::Slot::nutPassword ? &nut : &smtp;
 }
 
 SecretStoreError takeError(GError* error)
@@ -31,8 +40,8 @@ SecretStoreError takeError(GError* error)
 
 }  // namespace
 
-LibsecretStore::LibsecretStore(std::string edition, std::string label)
-    : edition_(std::move(edition)), label_(std::move(label))
+LibsecretStore::LibsecretStore(std::string edition, std::string label, Slot slot)
+    : edition_(std::move(edition)), label_(std::move(label)), slot_(slot)
 {
 }
 
@@ -40,7 +49,7 @@ std::expected<std::optional<std::string>, SecretStoreError> LibsecretStore::look
 {
     GError* error = nullptr;
     gchar* password =
-        secret_password_lookup_sync(smtpSchema(), nullptr, &error, "edition", edition_.c_str(), nullptr);
+        secret_password_lookup_sync(schemaOf(slot_), nullptr, &error, "edition", edition_.c_str(), nullptr);
     if (error != nullptr) {
         return std::unexpected(takeError(error));
     }
@@ -56,7 +65,7 @@ std::expected<void, SecretStoreError> LibsecretStore::storePassword(std::string_
 {
     std::string copy(password);
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(smtpSchema(), SECRET_COLLECTION_DEFAULT, label_.c_str(),
+    gboolean ok = secret_password_store_sync(schemaOf(slot_), SECRET_COLLECTION_DEFAULT, label_.c_str(),
                                              copy.c_str(), nullptr, &error, "edition", edition_.c_str(), nullptr);
     std::fill(copy.begin(), copy.end(), '\0');
     if (error != nullptr || !ok) {
@@ -68,7 +77,7 @@ std::expected<void, SecretStoreError> LibsecretStore::storePassword(std::string_
 std::expected<void, SecretStoreError> LibsecretStore::clearPassword()
 {
     GError* error = nullptr;
-    secret_password_clear_sync(smtpSchema(), nullptr, &error, "edition", edition_.c_str(), nullptr);
+    secret_password_clear_sync(schemaOf(slot_), nullptr, &error, "edition", edition_.c_str(), nullptr);
     if (error != nullptr) {
         return std::unexpected(takeError(error));
     }

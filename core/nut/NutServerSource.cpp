@@ -147,6 +147,34 @@ UpsReading NutServerTransport::lastReading()
     return readUps(last_);
 }
 
+NutServerTransport::ReportedBattery NutServerTransport::reportedBattery() const
+{
+    const UpsReading reading = readUps(last_);
+    return {reading.batteryChargePercent, reading.runtimeSeconds};
+}
+
+protocol::DeviceOperations NutServerTransport::offeredOperations() const
+{
+    using Op = protocol::DeviceOperation;
+    // A representative MegaTec command of each operation.
+    const std::pair<Op, std::string> commands[] = {
+        {Op::quickTest, Megatec::test10Seconds()},
+        {Op::deepTest, Megatec::testUntilBatteryLow()},
+        {Op::cancelTest, Megatec::cancelTest()},
+        {Op::toggleBeeper, Megatec::toggleBeeper()},
+        {Op::outputOff, *Megatec::shutdownAndRestore(1, 1)},
+        {Op::outputOn, Megatec::cancelShutdown()},
+    };
+    protocol::DeviceOperations offered = protocol::DeviceOperations::none();
+    for (const auto& [op, command] : commands) {
+        const auto instant = instantCommandFor(command);
+        if (instant && offered_.contains(instant->name)) {
+            offered.add(op);
+        }
+    }
+    return offered;
+}
+
 std::string NutServerDiscovery::label(const NutServerAddress& server) { return "NUT " + server.text(); }
 
 std::expected<transport::DeviceConnection, transport::TransportError> NutServerDiscovery::connectToKnownDevice(

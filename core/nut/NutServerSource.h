@@ -34,6 +34,10 @@ public:
     std::optional<protocol::UpsInfo> reportedIdentity() override;
     std::optional<protocol::UpsRating> reportedRating() override;
     bool forcedShutdownAnnounced() const override { return readUps(last_).forcedShutdown; }
+    ReportedBattery reportedBattery() const override;
+    // Those whose instant commands the server listed at connect; never a
+    // timed self-test, which NUT has no instant command for.
+    protocol::DeviceOperations offeredOperations() const override;
 
     // The instant command that carries a MegaTec device command; none for a
     // command NUT has no instant command for (a test of N minutes).

@@ -59,6 +59,11 @@ const Field kFields[] = {
     {"HistoryRawRetentionDays", &AppSettings::historyRawRetentionDays},
     {"BatteryHealthWarningEnabled", &AppSettings::batteryHealthWarningEnabled},
     {"BatteryHealthWarningPercent", &AppSettings::batteryHealthWarningPercent},
+    {"UpsSource", &AppSettings::upsSource},
+    {"NutHost", &AppSettings::nutHost},
+    {"NutPort", &AppSettings::nutPort},
+    {"NutUpsName", &AppSettings::nutUpsName},
+    {"NutUser", &AppSettings::nutUser},
     {"RuntimeCalibration", &AppSettings::runtimeCalibration},
 };
 

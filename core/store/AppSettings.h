@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::store {
 
@@ -76,12 +77,29 @@ struct AppSettings {
     // batteries). Stored as one object with the four numbers; an object
     // missing any of them reads as none.
     std::optional<RuntimeCalibrationSetting> runtimeCalibration;
+    // Where the UPS is: "usb" (found on the USB bus) or "nut" (a UPS that
+    // the NUT server at nutHost:nutPort shares under nutUpsName). Any other
+    // text reads as "usb", so a file from a later version still monitors.
+    std::string upsSource = std::string(upsSourceUsb);
+    std::string nutHost;
+    int64_t nutPort = 3493;
+    std::string nutUpsName;
+    // Empty: no login.
+    std::string nutUser;
+    // Never written to the file: it lives in the desktop's secret store, or
+    // only in memory for this session when there is none.
+    std::string nutPassword;
 
     // Defaults; the language is the running edition's default language.
     AppSettings();
     explicit AppSettings(brand::AppBrand brand);
 
-    static constexpr int fieldCount = 37;
+    static constexpr std::string_view upsSourceUsb = "usb";
+    static constexpr std::string_view upsSourceNut = "nut";
+    bool usesNutServer() const { return upsSource == upsSourceNut; }
+
+    // The keys of the file (the NUT password is not among them).
+    static constexpr int fieldCount = 42;
 
     // "settings.json" in the data directory.
     static std::filesystem::path settingsPath();

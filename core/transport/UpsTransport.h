@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nut/NutClientError.h"
+#include "protocol/DeviceOperations.h"
 #include "protocol/UpsInfo.h"
 #include "protocol/UpsRating.h"
 #include "protocol/UpsStatus.h"
@@ -71,6 +72,19 @@ public:
     // Whether the last status came with word that the UPS's power will be
     // cut for every computer it feeds (NUT's FSD, raised by the primary).
     virtual bool forcedShutdownAnnounced() const { return false; }
+
+    // The battery as the UPS itself reports it with the last status (a NUT
+    // server's battery.charge and battery.runtime); absent values were not
+    // reported. The controller's own estimates stand where these are absent.
+    struct ReportedBattery {
+        std::optional<double> chargePercent;
+        std::optional<double> runtimeSeconds;
+        bool operator==(const ReportedBattery&) const = default;
+    };
+    virtual ReportedBattery reportedBattery() const { return {}; }
+    // The device operations this connection carries out; read once it is
+    // connected.
+    virtual protocol::DeviceOperations offeredOperations() const { return protocol::DeviceOperations::all(); }
 };
 
 }  // namespace orvane::transport

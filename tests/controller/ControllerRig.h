@@ -92,9 +92,10 @@ public:
     void start()
     {
         controller = std::make_unique<UpsPollController>(
-            ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, &discovery,
-                                  dir.path(), loc.get(), secrets, &notifier, &systemPower, passwordHeld,
-                                  historyOptions, deviceTakenElsewhere});
+            ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker,
+                                  sourceDiscovery ? sourceDiscovery : &discovery, dir.path(), loc.get(), secrets,
+                                  &notifier, &systemPower, passwordHeld, historyOptions, deviceTakenElsewhere,
+                                  nutSecrets});
         recorded.install(*controller, [this] { return harness.elapsed(); });
     }
 
@@ -229,6 +230,9 @@ public:
     mail::EmailNotifier notifier{mailSender};
     FakeSystemPower systemPower;
     mail::SecretStore* secrets = nullptr;  // set before start()
+    mail::SecretStore* nutSecrets = nullptr;  // set before start()
+    // Set before start(): the controller searches through it instead of `discovery`.
+    DeviceDiscovery* sourceDiscovery = nullptr;
     std::function<void()> passwordHeld;    // set before start()
     store::DataLogger::Options historyOptions;  // set before start()
     std::function<bool()> deviceTakenElsewhere;  // set before start()

@@ -89,8 +89,9 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // a UPS on a NUT server, 25 for the outage list, the export and the
     // history storage setting, 9 for the remaining runtime, its shutdown rule
     // and the battery's health, 1 for the UPS left to the monitoring service,
-    // 9 for the runtime calibration.
-    EXPECT_EQ(rows.size(), 428u);
+    // 9 for the runtime calibration, 18 for the UPS source setting and the
+    // operations a NUT server does not offer.
+    EXPECT_EQ(rows.size(), 446u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

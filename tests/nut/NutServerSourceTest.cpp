@@ -7,6 +7,8 @@
 #include "nut/ContextThread.h"
 #include "nut/NutDriverServer.h"
 #include "nut/PrivateNut.h"
+#include "nut/UpsSource.h"
+#include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +112,7 @@ protected:
     }
 
     // What the driver reports, once upsd passes it on.
-    void publish(const std::string& status, const std::string& inputVoltage)
+    void publish(const std::string& status, const std::string& inputVoltage, bool fresh = true)
     {
         loop.run([&] {
             DriverState state;
@@ -123,12 +125,14 @@ protected:
                                {"ups.model", "Line 1500 Pro Tower"},
                                {"ups.firmware", "V2.10"},
                                {"input.voltage.nominal", "230"},
-                               {"battery.voltage.nominal", "24"}};
+                               {"battery.voltage.nominal", "24"},
+                               {"battery.charge", "87"},
+                               {"battery.runtime", "1260"}};
             state.commands = {"test.battery.start.quick", "beeper.toggle"};
-            state.dataFresh = true;
+            state.dataFresh = fresh;
             driver->publish(state);
         });
-        if (!nut.upsd) {
+        if (!nut.upsd || !fresh) {
             return;
         }
         NutClient watcher(options);
@@ -166,6 +170,15 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     ASSERT_TRUE(online.status.has_value());
     EXPECT_EQ(online.status->inputVoltage, 229.8);
     EXPECT_FALSE(online.status->inputFrequency.has_value());  // not reported: absent, not zero
+    // The server's own charge and runtime, beside the estimates.
+    EXPECT_EQ(online.reportedBatteryPercent, 87.0);
+    EXPECT_EQ(online.reportedRuntimeSeconds, 1260.0);
+    // Only what the server lists; never a timed test.
+    using Op = protocol::DeviceOperation;
+    EXPECT_EQ(online.operations, protocol::DeviceOperations::of({Op::quickTest, Op::toggleBeeper}));
+    const controller::MonitorSnapshot decoded =
+        *controller::SnapshotEncoding::decode(controller::SnapshotEncoding::encode(online));
+    EXPECT_EQ(decoded, online);
 
     publish("OB", "0.0");
     rig.runFor(6);
@@ -220,6 +233,105 @@ TEST_F(NutSourceTest, DeviceCommandsGoThroughTheServerOrFailWithoutBeingSent)
                             [](const std::string& m) { return m.find("NUT 伺服器沒有提供這個指令") != std::string::npos; }),
               2)
         << ::testing::PrintToString(shown);
+}
+
+// The settings' choice of source, as the settings page applies it: the
+// controller leaves the USB bus for the server and back without a restart,
+// the password goes to the secret store, never to the file, and every way
+// the server can turn the monitor away shows its own message.
+class NutSourceSettingTest : public NutSourceTest {
+protected:
+    void SetUp() override
+    {
+        NutSourceTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // The USB bus finds nothing.
+        source = std::make_unique<UpsSourceDiscovery>(
+            std::make_unique<controller::testing::ScriptedDiscovery>(rig.harness));
+        rig.sourceDiscovery = source.get();
+        rig.nutSecrets = &secrets;
+    }
+    void TearDown() override
+    {
+        NutSourceTest::TearDown();
+        source.reset();
+    }
+    void chooseServer(const std::string& ups, uint16_t port, const std::string& user, const std::string& password)
+    {
+        rig.controller->updateSettings([&](store::AppSettings& s) {
+            s.upsSource = "nut";
+            s.nutHost = "127.0.0.1";
+            s.nutPort = port;
+            s.nutUpsName = ups;
+            s.nutUser = user;
+            s.nutPassword = password;
+        });
+    }
+
+    orvane::test::FakeSecretStore secrets;
+    std::unique_ptr<UpsSourceDiscovery> source;
+};
+
+TEST_F(NutSourceSettingTest, ChoosingTheServerReconnectsAtOnceAndKeepsThePasswordOutOfTheFile)
+{
+    rig.start();
+    rig.runFor(8);
+    EXPECT_NE(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
+    EXPECT_TRUE(rig.shownMessages().empty());  // the empty USB bus stays quiet
+
+    chooseServer("ups", options.server.port, "monitor", "s3cret");
+    ASSERT_TRUE(rig.runUntilState(protocol::UpsConnectionState::connected, 30));
+    EXPECT_EQ(rig.controller->snapshot().connectionLabel, "NUT " + nut.target("ups"));
+    EXPECT_EQ(secrets.secret, "s3cret");
+    const std::string file = orvane::test::readText(rig.dir.path() / "settings.json");
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_NE(file.find("\"UpsSource\": \"nut\""), std::string::npos) << file;
+
+    // Back to USB: the server's connection is dropped, nothing is found.
+    rig.controller->updateSettings([](store::AppSettings& s) { s.upsSource = "usb"; });
+    EXPECT_EQ(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::disconnected);
+    rig.runFor(8);
+    EXPECT_NE(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
+}
+
+TEST_F(NutSourceSettingTest, EachRefusalShowsItsOwnMessage)
+{
+    // A port nobody listens on: bound, then closed.
+    uint16_t closedPort = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        closedPort = acceptor.local_endpoint().port();
+    }
+    struct Case {
+        const char* name;
+        std::string ups;
+        uint16_t port;
+        std::string password;
+        bool fresh;
+        std::string expected;
+    } cases[] = {
+        {"wrong password", "ups", options.server.port, "wrong", true, "NUT 伺服器拒絕登入"},
+        {"unknown UPS", "nosuch", options.server.port, "s3cret", true, "NUT 伺服器上沒有這個名稱的 UPS: nosuch"},
+        {"unreachable", "ups", closedPort, "s3cret", true, "無法連線到 NUT 伺服器: "},
+        {"stale", "ups", options.server.port, "s3cret", false, "NUT 伺服器暫時沒有這台 UPS 的最新資料"},
+    };
+    rig.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish("OL", "229.8", c.fresh);
+        chooseServer(c.ups, c.port, "monitor", c.password);
+        const bool shown = rig.harness.runUntil(
+            [&] {
+                const auto messages = rig.shownMessages();
+                return !messages.empty() && messages.back().find(c.expected) != std::string::npos;
+            },
+            seconds(20));
+        EXPECT_TRUE(shown) << ::testing::PrintToString(rig.shownMessages());
+        EXPECT_NE(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
+    }
 }
 
 }  // namespace

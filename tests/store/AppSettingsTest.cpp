@@ -23,7 +23,8 @@ const char* const kKeysInOrder[] = {
     "InputVoltageWarningEnabled", "OutputVoltageWarningEnabled", "FrequencyWarningEnabled",
     "BatteryCapacityWarningEnabled", "LastConnectedKind", "LastConnectedVendorId", "LastConnectedProductId", "Language",
     "EmailNotificationsEnabled", "SmtpHost", "SmtpPort", "SmtpUseSsl", "SmtpUsername", "SmtpPassword",
-    "EmailToAddress", "HistoryRawRetentionDays", "BatteryHealthWarningEnabled", "BatteryHealthWarningPercent"};
+    "EmailToAddress", "HistoryRawRetentionDays", "BatteryHealthWarningEnabled", "BatteryHealthWarningPercent",
+    "UpsSource", "NutHost", "NutPort", "NutUpsName", "NutUser"};
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& j)
 {
@@ -203,6 +204,48 @@ TEST(AppSettingsDecode, RuntimeCalibration)
     const auto encoded = s.encode();
     EXPECT_EQ(keysOf(encoded).back(), "RuntimeCalibration");
     EXPECT_EQ(AppSettings::decode(json::parse(encoded.dump()), AppBrand::orvane), s);
+}
+
+TEST(AppSettingsDecode, UpsSourceFromOlderAndNewerFiles)
+{
+    AppSettings defaults(AppBrand::orvane);
+    EXPECT_EQ(defaults.upsSource, "usb");
+    EXPECT_EQ(defaults.nutPort, 3493);
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void(AppSettings&)> expectedChange;  // none = decoding fails
+    } cases[] = {
+        {"a file from before the choice watches USB", R"({"SmtpPort": 465})", [](AppSettings& s) { s.smtpPort = 465; }},
+        {"null is the default", R"({"UpsSource": null, "NutPort": null})", [](AppSettings&) {}},
+        {"a NUT server",
+         R"({"UpsSource": "nut", "NutHost": "nas.local", "NutPort": 3494, "NutUpsName": "myups", "NutUser": "mon"})",
+         [](AppSettings& s) {
+             s.upsSource = "nut";
+             s.nutHost = "nas.local";
+             s.nutPort = 3494;
+             s.nutUpsName = "myups";
+             s.nutUser = "mon";
+         }},
+        // Read, and ignored: the password never comes from the file.
+        {"a password in the file", R"({"NutPassword": "s3cret"})", [](AppSettings&) {}},
+        {"a port as text fails the file", R"({"NutPort": "3493"})", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = AppSettings::decode(json::parse(c.text), AppBrand::orvane);
+        if (!c.expectedChange) {
+            EXPECT_FALSE(decoded.has_value());
+            continue;
+        }
+        AppSettings expected = defaults;
+        c.expectedChange(expected);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, expected);
+    }
+    AppSettings withPassword = defaults;
+    withPassword.nutPassword = "s3cret";
+    EXPECT_EQ(withPassword.encode().dump().find("s3cret"), std::string::npos);
 }
 
 TEST(AppSettingsFile, SaveAndLoad)

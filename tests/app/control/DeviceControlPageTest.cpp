@@ -256,3 +256,64 @@ TEST(DeviceControlPage, BeeperPressWhileDisconnectedFails)
     EXPECT_FALSE(page.beeperFailureLabel()->isHidden());
     EXPECT_FALSE(viewModel.messageText().isEmpty());
 }
+
+// On a NUT server that lists only some instant commands: what it does not
+// list is disabled with the reason beside it, and a press sends nothing.
+TEST(DeviceControlPage, OperationsTheServerDoesNotOfferAreDisabledWithTheReason)
+{
+    using Op = orvane::protocol::DeviceOperation;
+    using Ops = orvane::protocol::DeviceOperations;
+    const QString notOffered = "NUT 伺服器沒有提供這項操作的指令,無法執行。";
+    const QString noTimedTest = "NUT 沒有指定分鐘數的自我測試指令,無法經由 NUT 伺服器執行。";
+    struct Case {
+        const char* name;
+        Ops offered;
+        bool poweredOff;
+        std::vector<TestMode> enabledModes;
+        bool beeper;
+        bool power;
+    } cases[] = {
+        {"a UPS on the cable", Ops::all(), false, {kModes[0], kModes[1], kModes[2], kModes[3]}, true, true},
+        {"quick test and beeper only", Ops::of({Op::quickTest, Op::toggleBeeper}), false, {TestMode::tenSeconds},
+         true, false},
+        {"all but a timed test, output off", Ops::of({Op::quickTest, Op::deepTest, Op::cancelTest, Op::outputOn}),
+         true, {TestMode::tenSeconds, TestMode::untilBatteryLow, TestMode::cancel}, false, true},
+        {"nothing", Ops::none(), false, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageRig rig;
+        // Chosen while connected to a UPS that has it.
+        rig.page.radioItem(TestMode::minutes)->click();
+        rig.port.liveFlags.operations = c.offered;
+        rig.reportFlags(true, c.poweredOff);
+        for (TestMode m : kModes) {
+            const bool enabled = std::find(c.enabledModes.begin(), c.enabledModes.end(), m) != c.enabledModes.end();
+            EXPECT_EQ(rig.page.radioItem(m)->isEnabled(), enabled) << int(m);
+            EXPECT_EQ(rig.page.radioItem(m)->toolTip().isEmpty(), enabled) << int(m);
+        }
+        EXPECT_EQ(rig.page.beeperButton()->isEnabled(), c.beeper);
+        EXPECT_EQ(rig.page.powerButton()->isEnabled(), c.power);
+        const bool switchesOffered = c.beeper && c.power;
+        EXPECT_EQ(rig.page.switchUnavailableLabel()->isVisibleTo(&rig.page), !switchesOffered);
+        EXPECT_EQ(rig.page.switchUnavailableLabel()->text(), switchesOffered ? QString() : notOffered);
+
+        // A timed test is never applied through a server, nor a switch the
+        // server does not offer.
+        rig.page.applyTest();
+        if (!c.beeper) {
+            rig.page.toggleBeeper();
+        }
+        if (!c.power) {
+            rig.page.requestTogglePower();
+        }
+        FakeMonitorPort::settle();
+        const bool allOffered = c.offered == Ops::all();
+        EXPECT_EQ(rig.page.applyButton()->isEnabled(), allOffered);
+        EXPECT_EQ(rig.page.testUnavailableLabel()->text(), allOffered ? QString() : noTimedTest);
+        EXPECT_EQ(rig.page.presentedPowerOffConfirm(), nullptr);
+        if (!allOffered) {
+            EXPECT_TRUE(rig.port.deviceCommands.empty()) << ::testing::PrintToString(rig.port.deviceCommands);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "pages/AlertThresholdsPageView.h"
 #include "pages/EmailSettingsPageView.h"
 #include "pages/NumericTextFields.h"
+#include "pages/RadioGroupItem.h"
 #include "pages/ShutdownSettingsPageView.h"
 
 #include "app/shell/FakeMonitorPort.h"
@@ -400,6 +401,72 @@ TEST_F(PageTest, TestMessageButtonDisabledWhileSendingThenShowsTheResult)
     page->testButton()->click();
     port.finishTestEmail({false, std::nullopt});
     EXPECT_EQ(page->testResultLabel()->text(), "Failed to send test email: ");
+}
+
+TEST_F(PageTest, UpsSourceIsAppliedWholeOnceItsFieldsAreValid)
+{
+    auto page = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    auto* usb = child<app::RadioGroupItem>(*page, "upsSourceUsb");
+    auto* nut = child<app::RadioGroupItem>(*page, "upsSourceNut");
+    auto* host = child<QLineEdit>(*page, "nutHost");
+    auto* ups = child<QLineEdit>(*page, "nutUpsName");
+    auto* apply = child<QPushButton>(*page, "upsSourceApply");
+    auto* result = child<QLabel>(*page, "upsSourceResult");
+    EXPECT_TRUE(usb->isOn());
+    EXPECT_FALSE(host->isEnabled());  // the server's fields wait for the choice
+    EXPECT_EQ(child<IntTextField>(*page, "nutPort")->text(), "3493");
+
+    nut->click();
+    EXPECT_TRUE(host->isEnabled());
+    const struct {
+        const char* name;
+        QString host;
+        QString ups;
+        QString message;
+    } refused[] = {
+        {"no host", "", "myups", "請填寫 NUT 伺服器的主機名稱或 IP 位址。"},
+        {"a space in the host", "nas local", "myups", "主機名稱只能包含英文字母、數字、連字號與句點,或是一個 IP 位址。"},
+        {"no UPS name", "nas.local", "", "請填寫 UPS 在 NUT 伺服器上的名稱。"},
+        {"an @ in the name", "nas.local", "ups@nas", "UPS 名稱只能包含英文字母、數字、底線、連字號與句點。"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        host->setText(c.host);
+        ups->setText(c.ups);
+        apply->click();
+        EXPECT_EQ(result->text(), c.message);
+        EXPECT_EQ(port.settings.upsSource, "usb");  // nothing written
+        EXPECT_EQ(port.settings.nutHost, "");
+    }
+
+    retype(host, "nas.local");
+    retype(ups, "myups");
+    retype(child<IntTextField>(*page, "nutPort"), "3494");
+    retype(child<QLineEdit>(*page, "nutUser"), "monitor");
+    retype(child<QLineEdit>(*page, "nutPassword"), "pw 1");
+    apply->click();
+    EXPECT_EQ(result->text(), "已套用:正在連線到 NUT 伺服器。");
+    EXPECT_EQ(port.settings.upsSource, "nut");
+    EXPECT_EQ(port.settings.nutHost, "nas.local");
+    EXPECT_EQ(port.settings.nutPort, 3494);
+    EXPECT_EQ(port.settings.nutUpsName, "myups");
+    EXPECT_EQ(port.settings.nutUser, "monitor");
+    EXPECT_EQ(port.settings.nutPassword, "pw 1");
+
+    // Shown again: the choice and fields, never the password, which an
+    // empty field keeps.
+    auto again = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    EXPECT_TRUE(child<app::RadioGroupItem>(*again, "upsSourceNut")->isOn());
+    EXPECT_EQ(child<QLineEdit>(*again, "nutHost")->text(), "nas.local");
+    EXPECT_EQ(child<QLineEdit>(*again, "nutPassword")->text(), "");
+    EXPECT_EQ(child<QLineEdit>(*again, "nutPassword")->placeholderText(), "已儲存密碼(輸入新密碼即可取代)");
+    child<QPushButton>(*again, "upsSourceApply")->click();
+    EXPECT_EQ(port.settings.nutPassword, "pw 1");
+
+    child<app::RadioGroupItem>(*again, "upsSourceUsb")->click();
+    child<QPushButton>(*again, "upsSourceApply")->click();
+    EXPECT_EQ(port.settings.upsSource, "usb");
+    EXPECT_EQ(port.settings.nutHost, "nas.local");  // kept for the next time
 }
 
 TEST_F(PageTest, StoredPasswordIsNeverShown)

@@ -33,6 +33,7 @@ public:
         app::ThresholdWarnings thresholdWarnings;
         std::optional<bool> lastBeeperOn;
         bool isUpsPoweredOff = false;
+        protocol::DeviceOperations operations;
     };
     LiveFlags liveFlags;
     app::IdentityValues identity;
@@ -58,6 +59,7 @@ public:
         snapshot.beeperOn = liveFlags.lastBeeperOn;
         snapshot.outputOff = liveFlags.isUpsPoweredOff;
         snapshot.identity = identity;
+        snapshot.operations = liveFlags.operations;
         snapshotPublished(snapshot);
     }
     void setMessageChanged(std::function<void(std::string)> cb) override
