@@ -40,16 +40,41 @@ MonitorSnapshot fullSnapshot()
                          true, 60};
     s.remainingRuntime = battery::RuntimeEstimate{660.5, 840.0, 1020.25, battery::RuntimeBasis::learned};
     s.batteryHealth = BatteryHealth{0.72, s.time - std::chrono::hours(24 * 400), s.time - std::chrono::hours(3), 4};
+    s.reportedBatteryPercent = 87;
+    s.reportedRuntimeSeconds = 1260;
+    s.operations = protocol::DeviceOperations::of({protocol::DeviceOperation::quickTest,
+                                                   protocol::DeviceOperation::toggleBeeper});
     return s;
 }
 
-// The layout of version 2: all but the maker's name, the last field (an
-// empty text is its four length bytes).
+// The fields of version 4 at their defaults, as older bytes read.
+MonitorSnapshot withoutVersionFour(MonitorSnapshot s)
+{
+    s.reportedBatteryPercent.reset();
+    s.reportedRuntimeSeconds.reset();
+    s.operations = protocol::DeviceOperations::all();
+    return s;
+}
+
+// The fields of version 4 when absent: two absent-flags and the operations' eight bytes.
+constexpr size_t versionFourBytes = 2 + 8;
+
+// The layout of version 3: all but the reported battery and the operations.
+std::string versionThreeBytes(const MonitorSnapshot& s)
+{
+    std::string bytes = SnapshotEncoding::encode(withoutVersionFour(s));
+    bytes.resize(bytes.size() - versionFourBytes);
+    bytes[3] = '\x03';
+    return bytes;
+}
+
+// The layout of version 2: without the maker's name, the last field of
+// version 3 (an empty text is its four length bytes).
 std::string versionTwoBytes(const MonitorSnapshot& s)
 {
     MonitorSnapshot older = s;
     older.identity.upsCompany.clear();
-    std::string bytes = SnapshotEncoding::encode(older);
+    std::string bytes = versionThreeBytes(older);
     bytes.resize(bytes.size() - 4);
     bytes[3] = '\x02';
     return bytes;
@@ -74,7 +99,7 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
     for (const MonitorSnapshot& s : {MonitorSnapshot{}, fullSnapshot()}) {
         SCOPED_TRACE(s.sequence);
         const std::string bytes = SnapshotEncoding::encode(s);
-        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x03", 4));
+        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x04", 4));
         const auto back = SnapshotEncoding::decode(bytes);
         ASSERT_TRUE(back.has_value()) << back.error().description();
         EXPECT_EQ(*back, s);
@@ -86,9 +111,13 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
 // lacks; the fields of a later version after its own are extra bytes.
 TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
 {
-    MonitorSnapshot expected = fullSnapshot();
+    MonitorSnapshot expected = withoutVersionFour(fullSnapshot());
+    auto back = SnapshotEncoding::decode(versionThreeBytes(fullSnapshot()));
+    ASSERT_TRUE(back.has_value()) << back.error().description();
+    EXPECT_EQ(*back, expected);
+
     expected.identity.upsCompany.clear();
-    auto back = SnapshotEncoding::decode(versionTwoBytes(fullSnapshot()));
+    back = SnapshotEncoding::decode(versionTwoBytes(fullSnapshot()));
     ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
 
@@ -98,7 +127,7 @@ TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
     ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
 
-    for (char older : {'\x01', '\x02'}) {
+    for (char older : {'\x01', '\x02', '\x03'}) {
         std::string withMore = SnapshotEncoding::encode(fullSnapshot());
         withMore[3] = older;
         EXPECT_EQ(SnapshotEncoding::decode(withMore).error().kind, Kind::extraBytes) << int(older);
@@ -121,12 +150,13 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     // The first field after the sequence and the time: the connection state.
     const size_t stateAt = 4 + 8 + 8;
     // Version 2's fields end before the maker's name.
-    const size_t versionTwoEnd = good.size() - 4 - fullSnapshot().identity.upsCompany.size();
+    const size_t versionTwoEnd = good.size() - versionFourBytes - 16 - 4 - fullSnapshot().identity.upsCompany.size();
     const std::vector<Case> cases = {
         {"nothing", "", Kind::notASnapshot},
         {"another mark", changed(0, 'X'), Kind::notASnapshot},
         {"the mark alone", good.substr(0, 3), Kind::notASnapshot},
-        {"a later version", changed(3, '\x04'), Kind::otherVersion},
+        {"a later version", changed(3, '\x05'), Kind::otherVersion},
+        {"an operation this program does not know", changed(good.size() - 8, '\x80'), Kind::badValue},
         {"version 0", changed(3, '\x00'), Kind::otherVersion},
         {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), Kind::badValue},
         {"no fields", good.substr(0, 4), Kind::truncated},
@@ -142,7 +172,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         EXPECT_EQ(decoded.error().kind, c.kind);
         EXPECT_FALSE(decoded.error().description().empty());
     }
-    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x04')).error().version, 4);
+    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x05')).error().version, 5);
     // Every shorter prefix is refused, never read past.
     for (size_t n = 0; n < good.size(); ++n) {
         EXPECT_FALSE(SnapshotEncoding::decode(std::string_view(good).substr(0, n)).has_value()) << n;

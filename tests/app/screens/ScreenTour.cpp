@@ -6,6 +6,7 @@
 #include "pages/EmailSettingsPageView.h"
 #include "pages/HistoryPageView.h"
 #include "pages/SchedulePageView.h"
+#include "pages/UpsSourceCard.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/MainWindow.h"
@@ -16,6 +17,7 @@
 #include "support/HistoryRows.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -272,7 +274,8 @@ ScreenTour::~ScreenTour()
 QStringList ScreenTour::screenIds()
 {
     return {"current-status",  "current-status-gauges", "current-status-trend", "device-control",
-            "alert-thresholds", "schedule",              "shutdown-settings",    "email-settings",
+            "alert-thresholds", "schedule",              "shutdown-settings",    "shutdown-settings-nut",
+            "email-settings",
             "history",          "history-events",        "history-self-tests",   "history-outages",
             "basic-info",       "basic-info-on-battery",
             "shutdown-warning", "hibernate-warning",     "threshold-alert",      "close-question",
@@ -354,6 +357,17 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
         }
     } else if (id == "shutdown-settings") {
         page(SidebarItem::shutdownSettings);
+    } else if (id == "shutdown-settings-nut") {
+        // The UPS source card with a NUT server being entered, one field refused.
+        QWidget* shutdown = page(SidebarItem::shutdownSettings);
+        settle();
+        if (auto* card = shutdown->findChild<app::UpsSourceCard*>()) {
+            card->chooseNutServer(true);
+            shutdown->findChild<QLineEdit*>("nutHost")->setText("nas.local");
+            shutdown->findChild<QLineEdit*>("nutUpsName")->setText("ups 1");
+            shutdown->findChild<QLineEdit*>("nutUser")->setText("monitor");
+            card->applyChoice();
+        }
     } else if (id == "email-settings") {
         auto* email = static_cast<app::EmailSettingsPageView*>(page(SidebarItem::emailSettings));
         email->sendTestEmail();
