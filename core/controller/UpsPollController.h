@@ -69,7 +69,7 @@ struct ControllerEnvironment {
     // Required in production (the systemctl implementation); tests pass a
     // recording fake. Null: every request fails to start.
     platform::SystemPower* systemPower = nullptr;
-    // Called on the context whenever the settings hold an SMTP password:
+    // Called on the context whenever the settings hold an SMTP or NUT password:
     // after loading them, and after each change. Production keeps the
     // process out of core dumps from then on. None: nothing is done.
     std::function<void()> passwordHeld = {};
@@ -381,6 +381,8 @@ private:
     mail::SecretStore* nutSecretStore_ = nullptr;
     // What the NUT secret store is known to hold; absent while unknown.
     std::optional<std::string> nutPasswordStored_;
+    // The last password the store refused.
+    std::optional<std::string> nutPasswordNotKept_;
     std::filesystem::path schedulesPath_;
     store::ScheduleStore schedules_;
     store::AppSettings settings_;

@@ -74,8 +74,7 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
                    productId = settings_.lastConnectedProductId] {
         return discovery.connectToKnownDevice(kind, vendorId, productId);
     };
-    std::expected<transport::DeviceConnection, transport::TransportError> found =
-        std::unexpected(transport::TransportError(nut::NutClientError{}));
+    std::expected<transport::DeviceConnection, transport::TransportError> found;
     // A search that ran while the source changed found the old source's UPS.
     uint64_t generation = 0;
     do {

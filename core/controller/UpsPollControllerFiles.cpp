@@ -96,7 +96,9 @@ void UpsPollController::keepNutPassword()
 {
     const std::string& password = settings_.nutPassword;
     // An empty password while the store could not be read erases nothing.
-    if (!nutSecretStore_ || nutPasswordStored_ == password || (!nutPasswordStored_ && password.empty())) {
+    // One that could not be stored is not tried again at every save.
+    if (!nutSecretStore_ || nutPasswordStored_ == password || (!nutPasswordStored_ && password.empty()) ||
+        nutPasswordNotKept_ == password) {
         return;
     }
     auto kept = password.empty() ? nutSecretStore_->clearPassword() : nutSecretStore_->storePassword(password);
@@ -105,6 +107,7 @@ void UpsPollController::keepNutPassword()
         return;
     }
     nutPasswordStored_.reset();
+    nutPasswordNotKept_ = password;
     const std::string text = nutPasswordNotKeptPrefix + kept.error().description();
     platform::log::warning("files", text);
     reportMessage(text);
@@ -137,7 +140,7 @@ void UpsPollController::reportSaveResult(const store::WriteResult& result, const
 
 void UpsPollController::notePasswordHeld()
 {
-    if (passwordHeld_ && !settings_.smtpPassword.empty()) {
+    if (passwordHeld_ && (!settings_.smtpPassword.empty() || !settings_.nutPassword.empty())) {
         passwordHeld_();
     }
 }

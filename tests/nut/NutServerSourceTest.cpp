@@ -328,7 +328,7 @@ TEST_F(NutSourceSettingTest, EachRefusalShowsItsOwnMessage)
                 const auto messages = rig.shownMessages();
                 return !messages.empty() && messages.back().find(c.expected) != std::string::npos;
             },
-            seconds(20));
+            std::chrono::seconds(20));
         EXPECT_TRUE(shown) << ::testing::PrintToString(rig.shownMessages());
         EXPECT_NE(rig.controller->snapshot().connectionState, protocol::UpsConnectionState::connected);
     }

@@ -124,14 +124,14 @@ TEST(AppSettingsEncode, KeysInTableOrderAndOptionalDeviceKeys)
 {
     AppSettings s(AppBrand::orvane);
     auto keys = keysOf(s.encode());
-    EXPECT_EQ(keys.size(), 33u);
+    EXPECT_EQ(keys.size(), 38u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "LastConnectedKind"), 0);
 
     s.lastConnectedKind = "hid";
     s.lastConnectedVendorId = 0x0665;
     s.lastConnectedProductId = 0x5161;
     keys = keysOf(s.encode());
-    ASSERT_EQ(keys.size(), 36u);
+    ASSERT_EQ(keys.size(), 41u);
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeysInOrder), std::end(kKeysInOrder)));
     EXPECT_EQ(AppSettings::decode(json::parse(s.encode().dump()), AppBrand::orvane), s);
 }
