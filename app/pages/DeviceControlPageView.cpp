@@ -269,9 +269,9 @@ void DeviceControlPageView::retranslate()
 
 namespace {
 
-protocol::DeviceOperation operationOf(DeviceControlPageView::TestMode mode)
+protocol::DeviceOperation operationOf(TestMode mode)
 {
-    using Mode = DeviceControlPageView::TestMode;
+    using Mode = TestMode;
     using Op = protocol::DeviceOperation;
     switch (mode) {
     case Mode::tenSeconds: return Op::quickTest;

@@ -93,7 +93,7 @@ UpsSourceCard::UpsSourceCard(const store::AppSettings& settings,
     int row = 0;
     for (const auto& [key, field] : rows) {
         grid->addWidget(wrappedLabel(tr8(key), 12, fields_), row, 0);
-        grid->addWidget(field, row, 1, field == port_ ? Qt::AlignLeft : Qt::Alignment());
+        grid->addWidget(field, row, 1, field == port_ ? Qt::Alignment(Qt::AlignLeft) : Qt::Alignment());
         ++row;
     }
     grid->setColumnStretch(1, 1);

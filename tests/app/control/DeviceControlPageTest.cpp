@@ -298,6 +298,10 @@ TEST(DeviceControlPage, OperationsTheServerDoesNotOfferAreDisabledWithTheReason)
         EXPECT_EQ(rig.page.switchUnavailableLabel()->isVisibleTo(&rig.page), !switchesOffered);
         EXPECT_EQ(rig.page.switchUnavailableLabel()->text(), switchesOffered ? QString() : notOffered);
 
+        const bool allOffered = c.offered == Ops::all();
+        EXPECT_EQ(rig.page.applyButton()->isEnabled(), allOffered);
+        EXPECT_EQ(rig.page.testUnavailableLabel()->text(), allOffered ? QString() : noTimedTest);
+
         // A timed test is never applied through a server, nor a switch the
         // server does not offer.
         rig.page.applyTest();
@@ -308,9 +312,6 @@ TEST(DeviceControlPage, OperationsTheServerDoesNotOfferAreDisabledWithTheReason)
             rig.page.requestTogglePower();
         }
         FakeMonitorPort::settle();
-        const bool allOffered = c.offered == Ops::all();
-        EXPECT_EQ(rig.page.applyButton()->isEnabled(), allOffered);
-        EXPECT_EQ(rig.page.testUnavailableLabel()->text(), allOffered ? QString() : noTimedTest);
         EXPECT_EQ(rig.page.presentedPowerOffConfirm(), nullptr);
         if (!allOffered) {
             EXPECT_TRUE(rig.port.deviceCommands.empty()) << ::testing::PrintToString(rig.port.deviceCommands);
