@@ -22,6 +22,12 @@ nut::UpsFacts upsFacts(const controller::MonitorSnapshot& snapshot, bool forcedS
                                            id.ratedBatteryVoltage.value_or(0), id.ratedFrequency.value_or(0)};
     }
     facts.batteryChargePercent = snapshot.batteryPercent;
+    // The range's lower end, as the runtime shutdown rule reads it: a
+    // follower deciding on battery.runtime must not be told more time than
+    // the battery may hold.
+    if (snapshot.remainingRuntime) {
+        facts.runtimeSeconds = snapshot.remainingRuntime->lowerSeconds;
+    }
     facts.forcedShutdown = forcedShutdown;
     facts.driverName = "orvane-upsd";
     const std::string_view version = platform::installedAppVersion();

@@ -202,9 +202,12 @@ int main(int argc, char** argv)
     // No desktop keyring here: the SMTP password lives in an owner-only file
     // of the data folder (root's under systemd), never in the settings file.
     mail::FileSecretStore secrets(dataDirectory / "smtp-password");
+    // The same for the NUT server's password when the settings watch one.
+    mail::FileSecretStore nutSecrets(dataDirectory / "nut-password");
     int status = 0;
     {
-        machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, &secrets);
+        machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, &secrets, {},
+                                  &nutSecrets);
         ServiceParts parts;
         bool assembled = false;
         host.context().runAndWait([&] { assembled = assemble(parts, host, options, settings); });

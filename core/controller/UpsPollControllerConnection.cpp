@@ -57,7 +57,8 @@ asio::awaitable<void> UpsPollController::toggleConnectionAsync(bool userInitiate
     if (connecting_) {
         co_return;
     }
-    if (deviceTakenElsewhere_ && deviceTakenElsewhere_()) {
+    // Only a USB UPS can be the service's; a NUT server's is anyone's to watch.
+    if (deviceTakenElsewhere_ && !settings_.usesNutServer() && deviceTakenElsewhere_()) {
         if (current_.connectionLabel != takenByServiceLabel) {
             reportState(UpsConnectionState::disconnected, takenByServiceLabel);
         }

@@ -55,6 +55,24 @@ TEST(UpsPollControllerTest, AUpsOwnedByTheServiceIsLeftAloneUntilTheServiceStops
     EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
 }
 
+// The service only ever holds a USB UPS: with a NUT server chosen the
+// controller looks for it whatever the service does.
+TEST(UpsPollControllerTest, AUpsOnANutServerIsNeverLeftToTheService)
+{
+    Rig rig(false);
+    rig.deviceTakenElsewhere = [] { return true; };
+    store::AppSettings onDisk;
+    onDisk.upsSource = std::string(store::AppSettings::upsSourceNut);
+    onDisk.nutHost = "127.0.0.1";
+    onDisk.nutUpsName = "ups";
+    ASSERT_TRUE(onDisk.save(rig.dir.path() / "settings.json"));
+    rig.start();
+    rig.attach(UpsScript{});
+    rig.runFor(14);
+    ASSERT_EQ(rig.transports.size(), 1u);
+    EXPECT_EQ(rig.controller->snapshot().connectionState, UpsConnectionState::connected);
+}
+
 TEST(UpsPollControllerTest, NormalConnectionReportsInOrderAsksRatingThenIdentityAndPollsEveryTwoSecondsPlusPollTime)
 {
     Rig rig;

@@ -198,6 +198,16 @@ TEST(DriverFace, SnapshotsBecomeVariablesAndGoStaleWithoutStatus)
         ASSERT_TRUE(state.variables.contains(name)) << name;
         EXPECT_EQ(state.variables.at(name), value) << name;
     }
+    // No estimate, no runtime: never a guess.
+    EXPECT_FALSE(state.variables.contains("battery.runtime"));
+    controller::MonitorSnapshot onBattery = onlineSnapshot();
+    onBattery.status->utilityFailImmediate = true;
+    onBattery.remainingRuntime = battery::RuntimeEstimate{660.5, 840.0, 1020.0, battery::RuntimeBasis::learned};
+    face.snapshotPublished(onBattery);
+    EXPECT_EQ(state.variables.at("ups.status"), "OB");
+    EXPECT_EQ(state.variables.at("battery.runtime"), "660");
+    face.snapshotPublished(onlineSnapshot());
+    EXPECT_FALSE(state.variables.contains("battery.runtime"));
     face.setForcedShutdown(true);
     EXPECT_EQ(state.variables.at("ups.status"), "OL FSD");
 
