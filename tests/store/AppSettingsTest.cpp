@@ -77,7 +77,7 @@ TEST(AppSettingsDecode, LenientRules)
         {"only the port", R"({"SmtpPort": 465})", [](AppSettings& s) { s.smtpPort = 465; }},
         {"nulls are missing keys",
          R"({"AutoStartOnBoot": null, "SmtpUseSsl": null, "LoadWarningEnabled": null, "Language": null,
-             "LastConnectedKind": null, "ShutdownDelayMinutes": null})",
+             "LastConnectedKind": null, "ShutdownDelayMinutes": null, "UpsSource": null, "NutPort": null})",
          [](AppSettings&) {}},
         {"unknown keys ignored", R"({"Whatever": [1, 2], "SmtpHost": "mail.example.org"})",
          [](AppSettings& s) { s.smtpHost = "mail.example.org"; }},
@@ -98,6 +98,18 @@ TEST(AppSettingsDecode, LenientRules)
              s.shutdownGraceSeconds = -5;
              s.language = "fr";
          }},
+        {"a NUT server as the UPS source",
+         R"({"UpsSource": "nut", "NutHost": "nas.local", "NutPort": 3494, "NutUpsName": "myups", "NutUser": "mon"})",
+         [](AppSettings& s) {
+             s.upsSource = "nut";
+             s.nutHost = "nas.local";
+             s.nutPort = 3494;
+             s.nutUpsName = "myups";
+             s.nutUser = "mon";
+         }},
+        // Read, and ignored: the NUT password never comes from the file.
+        {"a NUT password in the file", R"({"NutPassword": "s3cret"})", [](AppSettings&) {}},
+        {"a NUT port as text", R"({"NutPort": "3493"})", nullptr},
         {"string where an integer belongs", R"({"LoadWarningPercent": "90", "SmtpPort": 465})", nullptr},
         {"fractional integer", R"({"SmtpPort": 465.5})", nullptr},
         {"number where a bool belongs", R"({"AutoStartOnBoot": 1})", nullptr},
@@ -206,43 +218,13 @@ TEST(AppSettingsDecode, RuntimeCalibration)
     EXPECT_EQ(AppSettings::decode(json::parse(encoded.dump()), AppBrand::orvane), s);
 }
 
-TEST(AppSettingsDecode, UpsSourceFromOlderAndNewerFiles)
+// The NUT password is never written to the file (nor read from it: see
+// the decode table).
+TEST(AppSettingsDecode, UpsSourceDefaultsAndNoPasswordInTheFile)
 {
     AppSettings defaults(AppBrand::orvane);
     EXPECT_EQ(defaults.upsSource, "usb");
     EXPECT_EQ(defaults.nutPort, 3493);
-    struct Case {
-        const char* name;
-        const char* text;
-        std::function<void(AppSettings&)> expectedChange;  // none = decoding fails
-    } cases[] = {
-        {"a file from before the choice watches USB", R"({"SmtpPort": 465})", [](AppSettings& s) { s.smtpPort = 465; }},
-        {"null is the default", R"({"UpsSource": null, "NutPort": null})", [](AppSettings&) {}},
-        {"a NUT server",
-         R"({"UpsSource": "nut", "NutHost": "nas.local", "NutPort": 3494, "NutUpsName": "myups", "NutUser": "mon"})",
-         [](AppSettings& s) {
-             s.upsSource = "nut";
-             s.nutHost = "nas.local";
-             s.nutPort = 3494;
-             s.nutUpsName = "myups";
-             s.nutUser = "mon";
-         }},
-        // Read, and ignored: the password never comes from the file.
-        {"a password in the file", R"({"NutPassword": "s3cret"})", [](AppSettings&) {}},
-        {"a port as text fails the file", R"({"NutPort": "3493"})", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto decoded = AppSettings::decode(json::parse(c.text), AppBrand::orvane);
-        if (!c.expectedChange) {
-            EXPECT_FALSE(decoded.has_value());
-            continue;
-        }
-        AppSettings expected = defaults;
-        c.expectedChange(expected);
-        ASSERT_TRUE(decoded.has_value());
-        EXPECT_EQ(*decoded, expected);
-    }
     AppSettings withPassword = defaults;
     withPassword.nutPassword = "s3cret";
     EXPECT_EQ(withPassword.encode().dump().find("s3cret"), std::string::npos);
