@@ -112,6 +112,7 @@ protected:
     orvane::test::ContextThread loop;
     asio::io_context& context = loop.context;
     std::shared_ptr<NutDriverServer> server;
+    // Both only touched on the server's thread.
     std::vector<InstantCommandRequest> commandsRun;
     std::string logged;
 };
@@ -188,7 +189,8 @@ TEST_F(ServerTest, ClientsThatMisbehaveAreDroppedAndOthersCarryOn)
     }
     EXPECT_TRUE(deafDropped);
     EXPECT_GT(published, NutDriverServer::maxUnsentBytes);
-    EXPECT_NE(logged.find("does not read"), std::string::npos) << logged;
+    // The log is written on the server's thread; read it there.
+    onServer([&] { EXPECT_NE(logged.find("does not read"), std::string::npos) << logged; });
     upsd.say("PING\n");
     EXPECT_EQ(upsd.readUntil("PONG\n"), "PONG\n");
 }
