@@ -159,6 +159,22 @@ public:
         return found;
     }
 
+    // Asks `command` again until its answer satisfies `wanted` (a page that
+    // loads its content in the background answers before it has loaded);
+    // returns the last answer.
+    template <typename Wanted>
+    QString askUntil(const QString& command, Wanted wanted, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QString answer = ask(command);
+        while (!wanted(answer) && clock.elapsed() < timeoutMs && running()) {
+            runFor(200);
+            answer = ask(command);
+        }
+        return answer;
+    }
+
     // Sends each command in turn; each must be done.
     void perform(const QStringList& commands)
     {
@@ -332,7 +348,7 @@ TEST(EndToEnd, EntriesSurviveARestartExactlyAsEntered)
             "choose languageButton English",
             "click sidebar_schedule",
         }));
-        listShown = run.ask("texts scheduleList");
+        listShown = run.askUntil("texts scheduleList", [](const QString& list) { return list.contains("06:05"); });
         // The terminal or session going away ends it as cleanly as SIGTERM.
         std::string errors;
         EXPECT_TRUE(run.stop(&errors, SIGHUP)) << errors;
@@ -371,10 +387,15 @@ TEST(EndToEnd, EntriesSurviveARestartExactlyAsEntered)
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.waitFor({"hero: Utility Power"})) << run.output().toStdString();
         ASSERT_NO_FATAL_FAILURE(run.perform({"click sidebar_schedule"}));
-        EXPECT_EQ(run.ask("texts scheduleList").toStdString(), listShown.toStdString());
+        EXPECT_EQ(run.askUntil("texts scheduleList", [&](const QString& list) { return list == listShown; })
+                      .toStdString(),
+                  listShown.toStdString());
         ASSERT_NO_FATAL_FAILURE(run.perform({"click sidebar_alertThresholds"}));
-        EXPECT_EQ(run.ask("show inputVoltageWarningVolt"), "shown inputVoltageWarningVolt: 245.5");
-        EXPECT_EQ(run.ask("show loadWarningEnabled"), "shown loadWarningEnabled: Enable this alert [on]");
+        for (const QString wanted : {"shown inputVoltageWarningVolt: 245.5",
+                                     "shown loadWarningEnabled: Enable this alert [on]"}) {
+            const QString command = "show " + wanted.section(' ', 1, 1).chopped(1);
+            EXPECT_EQ(run.askUntil(command, [&](const QString& shown) { return shown == wanted; }), wanted);
+        }
         std::string errors;
         EXPECT_TRUE(run.stop(&errors)) << errors;
     }
