@@ -1,9 +1,12 @@
 #include "battery/RuntimeEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace orvane::battery {
 
@@ -291,8 +294,16 @@ struct Track {
     std::vector<double> drain(double peukertExponent) const
     {
         std::vector<double> d(seconds.size(), 0.0);
+        // Readings repeat their current for long stretches (a steady load,
+        // a voltage that moves in whole steps): one exp per change.
+        double logOfLast = std::numeric_limits<double>::quiet_NaN();
+        double weight = 0;
         for (size_t i = 1; i < seconds.size(); ++i) {
-            d[i] = d[i - 1] + std::exp(peukertExponent * logCurrent[i - 1]) * (seconds[i] - seconds[i - 1]);
+            if (!(logCurrent[i - 1] == logOfLast)) {
+                logOfLast = logCurrent[i - 1];
+                weight = std::exp(peukertExponent * logOfLast);
+            }
+            d[i] = d[i - 1] + weight * (seconds[i] - seconds[i - 1]);
         }
         return d;
     }
@@ -525,7 +536,7 @@ public:
     // State of charge at the latest reading under `theta`.
     double chargeNow(const Params& theta) const
     {
-        const auto drained = track_.drain(theta[at::peukert]);
+        const auto& drained = drainAt(theta[at::peukert]);
         return theta[at::startCharge] - drained.back() / std::exp(theta[at::logCharge]);
     }
 
@@ -543,7 +554,7 @@ private:
     {
         std::vector<double> r;
         r.reserve(track_.windows.size() + parameterCount);
-        const auto drained = track_.drain(theta[at::peukert]);
+        const auto& drained = drainAt(theta[at::peukert]);
         const Battery b = Battery::of(theta);
         for (const auto& w : track_.windows) {
             double d = 0;
@@ -606,8 +617,33 @@ private:
         return j;
     }
 
+    // The drain depends on the Peukert exponent alone, which every step of
+    // the fit but one leaves where it was (and a held exponent never
+    // moves): the last two are kept. The reference is valid until the
+    // next call.
+    const std::vector<double>& drainAt(double peukertExponent) const
+    {
+        for (const DrainAt& kept : drains_) {
+            if (kept.valid && kept.peukertExponent == peukertExponent) {
+                return kept.drain;
+            }
+        }
+        DrainAt& slot = drains_[nextDrain_];
+        nextDrain_ = (nextDrain_ + 1) % drains_.size();
+        slot = {true, peukertExponent, track_.drain(peukertExponent)};
+        return slot.drain;
+    }
+
+    struct DrainAt {
+        bool valid = false;
+        double peukertExponent = 0;
+        std::vector<double> drain;
+    };
+
     const Track& track_;
     const Prior prior_;
+    mutable std::array<DrainAt, 2> drains_{};
+    mutable size_t nextDrain_ = 0;
     Mat<parameterCount> whiten_{};
     double weight_ = 1;
     std::array<bool, parameterCount> held_{};
