@@ -8,11 +8,15 @@
 #
 # Usage: bench/service_cpu.sh [path/to/orvane-upsd]
 #   default executable: build-bench/service/orvane-upsd, else build-test/...
-#   MEASURE_SECONDS  length of the measured window (default 120)
+#   MEASURE_SECONDS  length of the measured window (default 300)
 #   SETTLE_SECONDS   wait after start before measuring (default 15)
 #
-# Figures: CPU seconds per hour (user + system, all threads) and resident
-# memory (VmRSS at the end) of each process, NUT's three together, and the
+# Figures: CPU seconds per hour (time on a CPU of all threads, from the
+# scheduler's nanosecond counts: the 10 ms tick of /proc/PID/stat is too
+# coarse for processes that use a few ticks a minute), resident memory
+# (VmRSS at the end, the figure the target names) and beside it the
+# proportional set size (shared library pages divided among the processes
+# that map them) of each process, NUT's three together, and the
 # ratio of the service to NUT's three (target: at most 1.0, and at most
 # 8 MB resident). The service's own upsd, which NUT's stack also has, is
 # shown apart and not counted. Measure an optimised build:
@@ -34,16 +38,15 @@ fi
 for program in /lib/nut/upsd /lib/nut/upsmon /lib/nut/dummy-ups; do
     [[ -x "$program" ]] || { echo "$program is missing (Debian packages nut-server, nut-client)" >&2; exit 2; }
 done
-measure="${MEASURE_SECONDS:-120}"
+measure="${MEASURE_SECONDS:-300}"
 settle="${SETTLE_SECONDS:-15}"
-ticks="$(getconf CLK_TCK)"
 
-cpu_ticks() {
-    local rest
-    rest="$(sed 's/^.*) //' "/proc/$1/stat")"
-    awk '{ print $12 + $13 }' <<<"$rest"
-}
+# Nanoseconds on a CPU of every live thread of the process. Threads of the
+# watched processes live as long as the process, so none is lost between
+# the two readings.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d\n", total }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+pss_kb() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 private() { cat >"$1"; chmod 600 "$1"; }
 
@@ -114,28 +117,29 @@ done
 names=(dummy-ups upsd upsmon orvane-upsd "upsd (service's)")
 watched=("$dummy" "$upsd" "$upsmon" "$service" "$svc_upsd")
 declare -a before after
-for i in "${!watched[@]}"; do before[$i]="$(cpu_ticks "${watched[$i]}")"; done
+for i in "${!watched[@]}"; do before[$i]="$(cpu_ns "${watched[$i]}")"; done
 t0="$(date +%s.%N)"
 sleep "$measure"
 t1="$(date +%s.%N)"
-for i in "${!watched[@]}"; do after[$i]="$(cpu_ticks "${watched[$i]}")"; done
+for i in "${!watched[@]}"; do after[$i]="$(cpu_ns "${watched[$i]}")"; done
 if ! env NUT_CONFPATH="$svc/conf" /usr/bin/upsc "ups@127.0.0.1:$svc_port" ups.status >/dev/null 2>&1; then
     echo "warning: the service's upsd does not publish the UPS" >&2
 fi
 
 echo "executable: $exe"
-echo "window: ${measure} s after ${settle} s of settling; $(nproc) CPUs"
-printf "%-18s %12s %10s\n" process "CPU s/hour" "RSS MB"
+echo "window: ${measure} s after ${settle} s of settling; $(nproc) CPUs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-18s %12s %10s %10s\n" process "CPU s/hour" "RSS MB" "PSS MB"
 nut_total=0
 for i in "${!watched[@]}"; do
-    per_hour="$(awk -v d="$((after[$i] - before[$i]))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" \
-        'BEGIN { printf "%.2f", d / hz / (t1 - t0) * 3600 }')"
+    per_hour="$(awk -v d="$((after[$i] - before[$i]))" -v t0="$t0" -v t1="$t1" \
+        'BEGIN { printf "%.3f", d / 1e9 / (t1 - t0) * 3600 }')"
     rss="$(awk -v kb="$(rss_kb "${watched[$i]}")" 'BEGIN { printf "%.1f", kb / 1024 }')"
-    printf "%-18s %12s %10s\n" "${names[$i]}" "$per_hour" "$rss"
+    pss="$(awk -v kb="$(pss_kb "${watched[$i]}")" 'BEGIN { printf "%.1f", kb / 1024 }')"
+    printf "%-18s %12s %10s %10s\n" "${names[$i]}" "$per_hour" "$rss" "$pss"
     if (( i < 3 )); then nut_total="$(awk -v a="$nut_total" -v b="$per_hour" 'BEGIN { print a + b }')"; fi
     if (( i == 3 )); then service_hour="$per_hour"; service_rss="$rss"; fi
 done
-printf "%-18s %12.2f\n" "NUT's three" "$nut_total"
+printf "%-18s %12.3f\n" "NUT's three" "$nut_total"
 awk -v s="$service_hour" -v n="$nut_total" -v r="$service_rss" 'BEGIN {
     if (n > 0) printf "ratio service / NUT: %.2f (target <= 1.0)\n", s / n; else print "ratio: NUT used no measurable CPU"
     printf "service resident: %.1f MB (target <= 8 MB)\n", r

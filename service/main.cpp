@@ -25,6 +25,8 @@
 #include "service/UpsdLogins.h"
 #include "store/AtomicFile.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -131,6 +133,10 @@ void disassemble(ServiceParts& parts)
 
 int main(int argc, char** argv)
 {
+    // One heap for every thread: the service allocates little, at a slow
+    // pace, and each thread's own arena would hold pages of its own for the
+    // life of the process.
+    mallopt(M_ARENA_MAX, 1);
     // Taken by sigwait below, on this thread only: blocked before any other
     // thread starts, so that every thread inherits the mask.
     sigset_t signals;

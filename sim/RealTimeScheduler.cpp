@@ -18,12 +18,24 @@ transport::TransportClock& RealTimeScheduler::clock() { return transport::system
 
 void RealTimeScheduler::schedule(transport::TransportTime at, std::function<void()> event)
 {
-    bool earliest = false;
-    {
-        std::lock_guard guard(lock_);
-        const auto placed = events_.emplace(std::pair{at, nextSequence_++}, std::move(event)).first;
-        earliest = placed == events_.begin();
+    std::unique_lock guard(lock_);
+    const bool nothingBefore = events_.empty() || at < events_.begin()->first.first;
+    if (!stopping_ && !running_ && nothingBefore && at <= std::chrono::steady_clock::now()) {
+        running_ = true;
+        guard.unlock();
+        event();
+        guard.lock();
+        running_ = false;
+        // Events scheduled meanwhile waited for this one.
+        if (!events_.empty()) {
+            guard.unlock();
+            wake_.notify_one();
+        }
+        return;
     }
+    const auto placed = events_.emplace(std::pair{at, nextSequence_++}, std::move(event)).first;
+    const bool earliest = placed == events_.begin();
+    guard.unlock();
     // The thread sleeps until the earliest event: only a new earliest one
     // changes when it must wake (a reply's reports are scheduled together).
     if (earliest) {
@@ -35,7 +47,7 @@ void RealTimeScheduler::run()
 {
     std::unique_lock guard(lock_);
     while (!stopping_) {
-        if (events_.empty()) {
+        if (events_.empty() || running_) {
             wake_.wait(guard);
             continue;
         }
@@ -45,9 +57,11 @@ void RealTimeScheduler::run()
             continue;
         }
         auto event = std::move(events_.extract(events_.begin()).mapped());
+        running_ = true;
         guard.unlock();
         event();
         guard.lock();
+        running_ = false;
     }
 }
 

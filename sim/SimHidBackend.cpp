@@ -117,6 +117,8 @@ public:
     }
 
 private:
+    // Reports due at the same moment go out as one event: the scheduler's
+    // thread then wakes once for them, not once per report.
     void scheduleReply(const std::string& reply, const SimHidDeliveryFaults& faults)
     {
         auto& scheduler = shared_->scheduler;
@@ -126,23 +128,39 @@ private:
         for (int i = 0; i < faults.extraReports; ++i) {
             reports.emplace_back(transport::CypressHidFraming::protocolChunkSize, 0);
         }
-        for (size_t i = 0; i < reports.size(); ++i) {
-            if (i > 0) {
-                at += faults.reportInterval;
-                if (faults.pauseAfterReports > 0 && i == static_cast<size_t>(faults.pauseAfterReports)) {
-                    at += faults.pause;
-                }
+        std::vector<std::vector<uint8_t>> batch;
+        auto flush = [&] {
+            if (batch.empty()) {
+                return;
             }
-            scheduler.schedule(at, [delivery = delivery_, ups = ups_, report = std::move(reports[i])] {
+            scheduler.schedule(at, [delivery = delivery_, ups = ups_, batch = std::move(batch)] {
                 if (!ups->pluggedIn()) {
                     return;
                 }
                 std::lock_guard lock(delivery->lock);
-                if (delivery->active && delivery->handler) {
+                for (const auto& report : batch) {
+                    if (!delivery->active || !delivery->handler) {
+                        return;
+                    }
                     delivery->handler(report);
                 }
             });
+            batch = {};
+        };
+        for (size_t i = 0; i < reports.size(); ++i) {
+            if (i > 0) {
+                auto gap = faults.reportInterval;
+                if (faults.pauseAfterReports > 0 && i == static_cast<size_t>(faults.pauseAfterReports)) {
+                    gap += faults.pause;
+                }
+                if (gap > transport::TransportDuration::zero()) {
+                    flush();
+                    at += gap;
+                }
+            }
+            batch.push_back(std::move(reports[i]));
         }
+        flush();
     }
 
     std::shared_ptr<SimHidBackend::Shared> shared_;
