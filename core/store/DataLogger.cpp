@@ -39,6 +39,11 @@ constexpr const char* schemaSql =
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_self_test_runs_start ON self_test_runs (start_time);\n";
 
+// The file's form, in its header's user version: 0 before the summaries
+// and while their hours counted every row as it came, 1 since an hour
+// leaves out the minute still open.
+constexpr int openMinuteVersion = 1;
+
 constexpr const char* insertMetricSql =
     "INSERT INTO metrics\n"
     "    (timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature)\n"
@@ -252,6 +257,20 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         schema = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'metrics_by_minute'", stmt);
         summarized = schema && sqlite3_step(stmt.get()) == SQLITE_ROW;
     }
+    int version = 0;
+    if (schema) {
+        Statement stmt;
+        schema = prepare(db, "PRAGMA user_version", stmt);
+        version = schema && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
+    }
+    if (schema && summarized && version < openMinuteVersion) {
+        // Summaries whose hours counted every row as it came: their
+        // trigger gives way to the one that leaves the open minute out.
+        schema = logger->exec("DROP TRIGGER IF EXISTS metrics_summaries");
+        if (schema) {
+            schema = logger->exec(summarysql::leaveOpenMinuteOutOfItsHour().c_str());
+        }
+    }
     if (schema) {
         schema = logger->exec(summarysql::schema().c_str());
     }
@@ -259,6 +278,9 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         schema = logger->exec(
             "INSERT INTO summary_backfill (next_rowid, first_rowid, last_rowid)\n"
             "SELECT max(rowid), min(rowid), max(rowid) FROM metrics HAVING count(*) > 0");
+    }
+    if (schema && version < openMinuteVersion) {
+        schema = logger->exec(("PRAGMA user_version = " + std::to_string(openMinuteVersion)).c_str());
     }
     if (schema) {
         schema = logger->exec("COMMIT");
@@ -481,17 +503,30 @@ std::expected<void, DataLoggerError> DataLogger::forEachBucket(
     sqlite3_stmt* s = stmt.get();
     bindSeconds(s, 1, first);
     bindSeconds(s, 2, last);
+    // An hour's stored row and its open minute come as two rows of one
+    // bucket, one after the other.
+    std::optional<MetricBucket> current;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        MetricBucket bucket{TimePoint(std::chrono::seconds(sqlite3_column_int64(s, 0))), resolution, {}};
+        const TimePoint start{std::chrono::seconds(sqlite3_column_int64(s, 0))};
+        if (current && current->start != start) {
+            visit(*current);
+            current.reset();
+        }
+        if (!current) {
+            current = MetricBucket{start, resolution, {}};
+        }
         for (std::size_t i = 0; i < metricCount; ++i) {
             const int column = 1 + static_cast<int>(i) * 4;
-            ValueStats& v = bucket.stats.values[i];
+            ValueStats v;
             v.count = sqlite3_column_int64(s, column);
             v.sum = sqlite3_column_double(s, column + 1);
             v.min = v.count ? sqlite3_column_double(s, column + 2) : 0;
             v.max = v.count ? sqlite3_column_double(s, column + 3) : 0;
+            current->stats.values[i].merge(v);
         }
-        visit(bucket);
+    }
+    if (current) {
+        visit(*current);
     }
     return {};
 }

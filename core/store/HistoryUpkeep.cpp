@@ -122,9 +122,9 @@ std::expected<bool, DataLoggerError> HistoryUpkeep::buildSummariesStep(int64_t r
         first = sqlite3_column_int64(stmt.get(), 1);
     }
     const int64_t low = std::max(next - std::max<int64_t>(rows, 1), first - 1);
-    for (Resolution resolution : {Resolution::minute, Resolution::hour}) {
+    for (const std::string& sql : summarysql::addRowsByRowid()) {
         Statement stmt;
-        if (auto prepared = prepare(db_, summarysql::addRowsByRowid(resolution).c_str(), stmt); !prepared) {
+        if (auto prepared = prepare(db_, sql.c_str(), stmt); !prepared) {
             return std::unexpected(prepared.error());
         }
         sqlite3_bind_int64(stmt.get(), 1, low);

@@ -39,7 +39,8 @@ std::string bucketOf(Resolution resolution, std::string_view seconds)
     return s + " - ((" + s + " % " + width + ") + " + width + ") % " + width;
 }
 
-// (bucket, v0, ..., v5) of the rows selected by `from` ("FROM ... WHERE ...").
+// (b, s, v0, ..., v5) of the rows selected by `from` ("FROM ... WHERE
+// ..."): the bucket of `resolution`, the Unix second and the readings.
 std::string readings(Resolution resolution, std::string_view row, std::string_view from)
 {
     std::string inner = "SELECT CAST(strftime('%s', " + std::string(row) + "timestamp) AS INTEGER) AS s";
@@ -47,11 +48,22 @@ std::string readings(Resolution resolution, std::string_view row, std::string_vi
         inner += ", " + reading(i, row) + " AS v" + std::to_string(i);
     }
     inner += " " + std::string(from);
-    std::string outer = "SELECT " + bucketOf(resolution, "s") + " AS b";
+    std::string outer = "SELECT " + bucketOf(resolution, "s") + " AS b, s";
     for (std::size_t i = 0; i < metricCount; ++i) {
         outer += ", v" + std::to_string(i);
     }
     return outer + " FROM (" + inner + ")";
+}
+
+constexpr const char* openMinute = "(SELECT max(bucket) FROM metrics_by_minute)";
+
+// Which readings (b, s, v...) a level counts as they are added: every one
+// for minutes; for hours only those of closed minutes, the open one being
+// added to its hour when it closes. (Also keeps the upsert's ON CONFLICT
+// from being read as a join's ON.)
+std::string countedNow(Resolution resolution)
+{
+    return resolution == Resolution::hour ? bucketOf(Resolution::minute, "s") + " < " + openMinute : "true";
 }
 
 std::string statColumns()
@@ -104,7 +116,28 @@ std::string addNewRow(Resolution resolution)
         values += ", " + v + " IS NOT NULL, coalesce(" + v + ", 0.0), " + v + ", " + v;
     }
     return "    INSERT INTO " + std::string(tableName(resolution)) + " (bucket" + statColumns() + ")\n    SELECT b" +
-           values + " FROM (" + readings(resolution, "NEW.", "") + ") WHERE true\n   " + mergeOnConflict() + ";\n";
+           values + " FROM (" + readings(resolution, "NEW.", "") + ") WHERE " + countedNow(resolution) + "\n   " +
+           mergeOnConflict() + ";\n";
+}
+
+std::string statColumnsOf(std::string_view table)
+{
+    std::string list;
+    for (std::string_view c : columns) {
+        const std::string name = std::string(table) + "." + std::string(c);
+        list += ", " + name + "_n, " + name + "_sum, " + name + "_min, " + name + "_max";
+    }
+    return list;
+}
+
+// Adds the open minute to its hour when `newMinute` (an expression: the
+// newest minute about to be written) is later: that minute then opens
+// and the present one is final.
+std::string closeOpenMinute(const std::string& newMinute)
+{
+    return "INSERT INTO metrics_by_hour (bucket" + statColumns() + ")\nSELECT " +
+           bucketOf(Resolution::hour, "m.bucket") + statColumnsOf("m") + "\nFROM metrics_by_minute AS m WHERE m.bucket = " +
+           openMinute + " AND m.bucket < (" + newMinute + ")\n" + mergeOnConflict();
 }
 
 }  // namespace
@@ -123,27 +156,56 @@ std::string schema()
            "    last_rowid INTEGER NOT NULL\n"
            ");\n"
            "CREATE TRIGGER IF NOT EXISTS metrics_summaries AFTER INSERT ON metrics\n"
-           "WHEN " + validTime("NEW.timestamp") + "\nBEGIN\n" +
+           "WHEN " + validTime("NEW.timestamp") + "\nBEGIN\n    " +
+           closeOpenMinute(bucketOf(Resolution::minute, "CAST(strftime('%s', NEW.timestamp) AS INTEGER)")) + ";\n" +
            addNewRow(Resolution::minute) + addNewRow(Resolution::hour) + "END;\n";
 }
 
-std::string addRowsByRowid(Resolution resolution)
+std::string leaveOpenMinuteOutOfItsHour()
 {
+    std::string aggregates;
+    for (std::string_view c : columns) {
+        const std::string n(c);
+        aggregates += ", sum(" + n + "_n), total(" + n + "_sum), min(" + n + "_min), max(" + n + "_max)";
+    }
+    const std::string hour = bucketOf(Resolution::hour, openMinute);
+    return "DELETE FROM metrics_by_hour WHERE bucket = " + hour + ";\n" +
+           "INSERT INTO metrics_by_hour (bucket" + statColumns() + ")\nSELECT " + bucketOf(Resolution::hour, "bucket") +
+           aggregates + " FROM metrics_by_minute\nWHERE bucket >= " + hour + " AND bucket < " + openMinute +
+           "\nGROUP BY 1;\n";
+}
+
+std::array<std::string, 3> addRowsByRowid()
+{
+    const std::string rows = "FROM metrics WHERE rowid > ?1 AND rowid <= ?2 AND " + validTime("timestamp");
     std::string aggregates;
     for (std::size_t i = 0; i < metricCount; ++i) {
         const std::string v = "v" + std::to_string(i);
         aggregates += ", count(" + v + "), total(" + v + "), min(" + v + "), max(" + v + ")";
     }
-    return "INSERT INTO " + std::string(tableName(resolution)) + " (bucket" + statColumns() + ")\nSELECT b" +
-           aggregates + " FROM (" +
-           readings(resolution, "", "FROM metrics WHERE rowid > ?1 AND rowid <= ?2 AND " + validTime("timestamp")) +
-           ") WHERE true GROUP BY b\n" + mergeOnConflict();
+    const auto add = [&](Resolution resolution) {
+        return "INSERT INTO " + std::string(tableName(resolution)) + " (bucket" + statColumns() + ")\nSELECT b" +
+               aggregates + " FROM (" + readings(resolution, "", rows) + ") WHERE " + countedNow(resolution) +
+               " GROUP BY b\n" + mergeOnConflict();
+    };
+    // The hours after the minutes: which minute is open is known only
+    // once every row has its minute.
+    return {closeOpenMinute("SELECT max(b) FROM (" + readings(Resolution::minute, "", rows) + ")"),
+            add(Resolution::minute), add(Resolution::hour)};
 }
 
 std::string selectBuckets(Resolution resolution)
 {
-    return "SELECT bucket" + statColumns() + "\nFROM " + tableName(resolution) +
-           "\nWHERE bucket >= ?1 AND bucket <= ?2\nORDER BY bucket ASC";
+    const std::string stored = "SELECT bucket" + statColumns() + "\nFROM " + tableName(resolution) +
+                               "\nWHERE bucket >= ?1 AND bucket <= ?2";
+    if (resolution != Resolution::hour) {
+        return stored + "\nORDER BY bucket ASC";
+    }
+    // One statement, so that both parts read the same commit: an insert
+    // between them could move the open minute into its hour.
+    return stored + "\nUNION ALL\nSELECT " + bucketOf(Resolution::hour, "bucket") + statColumns() +
+           "\nFROM metrics_by_minute\nWHERE bucket = " + openMinute + " AND bucket >= ?1 AND bucket < ?2 + " +
+           std::to_string(bucketWidth(Resolution::hour).count()) + "\nORDER BY 1 ASC";
 }
 
 }  // namespace orvane::store::summarysql

@@ -2,6 +2,7 @@
 
 #include "store/MetricSummary.h"
 
+#include <array>
 #include <string>
 
 // The SQL of the summary tables, shared by the logger (which creates them
@@ -15,6 +16,12 @@
 // A row counts a reading when its time reads back in the stored format and
 // the value is not NULL (a load also within 32 bits), exactly the rows and
 // values the readers of the metrics table return.
+//
+// The newest minute of metrics_by_minute is the open one: an hour counts
+// every minute of its span but that one, which its hour gains when a row
+// of a later minute arrives. So the insert of every poll changes one
+// summary row, not two, and its hour once a minute; a row older than the
+// open minute goes to its minute and its hour at once.
 namespace orvane::store::summarysql {
 
 // Creates the two tables, the trigger that keeps them as rows are
@@ -23,11 +30,17 @@ namespace orvane::store::summarysql {
 // next_rowid still await their summaries. Only IF NOT EXISTS statements.
 std::string schema();
 
-// Adds the rows with rowid in (?1, ?2] to the summaries of `resolution`.
-std::string addRowsByRowid(Resolution resolution);
+// Rebuilds the hour of the open minute from its other minutes: brings
+// summaries whose hours counted every minute to the form above.
+std::string leaveOpenMinuteOutOfItsHour();
+
+// Adds the rows with rowid in (?1, ?2] to the summaries: statements to
+// run in this order, in one transaction.
+std::array<std::string, 3> addRowsByRowid();
 
 // bucket and the 24 statistic columns in metric order, for buckets with
-// ?1 <= bucket <= ?2, oldest first.
+// ?1 <= bucket <= ?2, oldest first. For hours the open minute follows as
+// a row of its hour's bucket of its own, to be merged with that hour's.
 std::string selectBuckets(Resolution resolution);
 
 const char* tableName(Resolution resolution);

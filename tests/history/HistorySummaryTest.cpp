@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -325,6 +326,75 @@ TEST(HistorySummaryTest, AnExistingDatabaseGetsItsSummariesBuiltInSteps)
     EXPECT_EQ(logger->summarize(from, to), fromRows(*all));
 }
 
+// Files from earlier forms of the history and a restart while a minute is
+// open: each level still gives what the rows give. The rows written since
+// continue the minute the file's newest rows left open, and one of them is
+// written late, into a minute already closed.
+TEST(HistorySummaryTest, OlderFilesAndRestartsKeepTheSummariesEqualToTheRows)
+{
+    const TimePoint start = utc(2024y / May / 1, 10, 57, 31);
+    const TimePoint before = start - seconds(200);  // 101 rows up to 10:57:29
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> create;
+    };
+    const Case cases[] = {
+        {"summaries whose hours counted every row as it came",
+         [&](const fs::path& db) {
+             std::ifstream schema(ORVANE_TEST_SUPPORT_DIR "/history_v0_schema.sql");
+             ASSERT_TRUE(schema);
+             exec(db, std::string(std::istreambuf_iterator<char>(schema), {}));
+             exec(db, insertRows(before, 101));  // summarized by that form's trigger
+         }},
+        {"rows from before the summaries, the newest from a clock a day ahead",
+         [&](const fs::path& db) {
+             createUnsummarizedDatabase(db);
+             exec(db, insertRows(before, 101));
+             exec(db, insertRows(start + days(1), 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path db = dir.path() / "upsdata.db";
+        c.create(db);
+        auto logger = openLogger(db);
+        ASSERT_TRUE(logger);
+        EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+        auto upkeep = HistoryUpkeep::open(db);
+        ASSERT_TRUE(upkeep);
+        int i = 0;
+        const auto write = [&](int second) {
+            ASSERT_TRUE(logger->logMetric(status(i++), start + seconds(second)));
+            // The build goes on meanwhile, a few rows at a time.
+            ASSERT_TRUE((*upkeep)->buildSummariesStep(30));
+        };
+        for (int s : every(0, 140, 2)) {
+            write(s);
+        }
+        write(-100);
+        logger.reset();  // at 10:59:49, the minute open
+        logger = openLogger(db);
+        ASSERT_TRUE(logger);
+        for (int s : every(141, 400, 3)) {
+            write(s);
+        }
+        ASSERT_TRUE(logger->summariesComplete());
+
+        const TimePoint first = before - hours(2);
+        const TimePoint last = start + days(2);
+        expectBucketsMatchRows(*logger, Resolution::minute, first, last);
+        expectBucketsMatchRows(*logger, Resolution::hour, first, last);
+        for (const auto& [from, to] : {std::pair{first, last}, std::pair{before, start + seconds(399)},
+                                       std::pair{start - seconds(150), start + seconds(200)}}) {
+            SCOPED_TRACE(HistoryTime::format(from) + " ... " + HistoryTime::format(to));
+            auto rows = logger->queryMetrics(from, to);
+            ASSERT_TRUE(rows);
+            EXPECT_EQ(logger->summarize(from, to), fromRows(*rows));
+        }
+    }
+}
+
 TEST(HistorySummaryTest, RetentionPrunesOnlyOldMetricRows)
 {
     TempDir dir;
@@ -462,7 +532,15 @@ TEST(HistorySummaryTest, TheBackgroundUpkeepBuildsAndPrunes)
         return done();
     };
     ASSERT_TRUE(waitFor([&] { return logger.summariesComplete(); }));
-    EXPECT_EQ(count(db, "SELECT sum(input_voltage_n) FROM metrics_by_hour"), 14400);
+    // Read from the hours alone: every row counted there, pruned or not.
+    const auto countedByHours = [&] {
+        int64_t n = 0;
+        EXPECT_TRUE(logger.forEachBucket(Resolution::hour, now - days(21), now, [&n](const MetricBucket& b) {
+            n += b.stats[Metric::inputVoltage].count;
+        }));
+        return n;
+    };
+    EXPECT_EQ(countedByHours(), 14400);
 
     logger.setRawRetention(days(10));
     ASSERT_TRUE(waitFor([&] {
@@ -470,5 +548,5 @@ TEST(HistorySummaryTest, TheBackgroundUpkeepBuildsAndPrunes)
         return oldest && !oldest->empty() && oldest->front().timestamp >= now - days(10) - minutes(2);
     }));
     EXPECT_EQ(count(db, "SELECT count(*) FROM events"), 1);
-    EXPECT_EQ(count(db, "SELECT sum(input_voltage_n) FROM metrics_by_hour"), 14400);
+    EXPECT_EQ(countedByHours(), 14400);
 }
