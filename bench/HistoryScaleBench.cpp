@@ -138,12 +138,12 @@ double median(std::vector<double> values)
 }
 
 // The insert of every poll, logMetric with its own transaction, timed
-// with the summaries' trigger and without it on the same connection and
+// with the summaries' triggers and without them on the same connection and
 // file: rounds alternate between the two so that other work on the
 // machine falls on both alike, and each figure is the median of its
-// rounds. The trigger is dropped through a second connection and put back
-// from its own stored text. The rows written without it lie after every
-// range read below.
+// rounds. The triggers are dropped through a second connection and put
+// back from their own stored text. The rows written without them lie
+// after every range read below.
 std::optional<std::pair<InsertCost, InsertCost>> insertCosts(DataLogger& logger, const fs::path& file, TimePoint from)
 {
     sqlite3* db = nullptr;
@@ -151,22 +151,25 @@ std::optional<std::pair<InsertCost, InsertCost>> insertCosts(DataLogger& logger,
         sqlite3_close(db);
         return std::nullopt;
     }
-    std::string trigger;
+    std::string create;
+    std::string drop;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'metrics_summaries'",
-                           -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-        trigger = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'metrics'", -1,
+                           &s, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            drop += "DROP TRIGGER " + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + ";";
+            create += std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) + ";";
+        }
     }
     sqlite3_finalize(s);
     constexpr int rounds = 15;
     constexpr int perRound = 200;
     std::vector<double> wall[2], cpu[2];
     int written = 0;
-    bool ok = !trigger.empty();
+    bool ok = !create.empty();
     for (int round = 0; ok && round < rounds; ++round) {
         for (int summarized = 0; ok && summarized < 2; ++summarized) {
-            ok = exec(db, summarized ? trigger.c_str() : "DROP TRIGGER metrics_summaries");
+            ok = exec(db, summarized ? create.c_str() : drop.c_str());
             // The first insert after the change compiles the statement anew.
             ok = ok && logger.logMetric(sample(written), from + seconds(2 * written)).has_value();
             ++written;

@@ -265,7 +265,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
     }
     if (schema && summarized && version < openMinuteVersion) {
         // Summaries whose hours counted every row as it came: their
-        // trigger gives way to the one that leaves the open minute out.
+        // trigger gives way to the ones that leave the open minute out.
         schema = logger->exec("DROP TRIGGER IF EXISTS metrics_summaries");
         if (schema) {
             schema = logger->exec(summarysql::leaveOpenMinuteOutOfItsHour().c_str());

@@ -94,7 +94,7 @@ std::optional<TimePoint> parse(std::string_view text);
 // and beside them the per-minute and per-hour summaries of the metrics.
 //
 // The summaries (lowest, highest, sum and count of each reading per UTC
-// minute and hour) are kept by a trigger on the metrics table, so every
+// minute and hour) are kept by triggers on the metrics table, so every
 // row, whoever writes it, is summarized in the transaction that inserts it.
 // A database that had rows before the summaries existed has them built in
 // the background, newest rows first; until that is done, reads that would

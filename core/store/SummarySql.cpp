@@ -32,18 +32,24 @@ std::string reading(std::size_t index, std::string_view row)
     return "CAST(" + c + " AS REAL)";
 }
 
+// Whole spans counted from 0000-01-01, the earliest time the stored form
+// can hold, so that integer division rounds towards the past for every
+// such time. `seconds` appears once: SQLite would evaluate it once for
+// each appearance.
 std::string bucketOf(Resolution resolution, std::string_view seconds)
 {
     const std::string width = std::to_string(bucketWidth(resolution).count());
-    const std::string s(seconds);
-    return s + " - ((" + s + " % " + width + ") + " + width + ") % " + width;
+    return "((" + std::string(seconds) + " + 62167219200) / " + width + " * " + width + " - 62167219200)";
 }
+
+// The Unix second of a stored time.
+std::string secondsOf(std::string_view time) { return "unixepoch(" + std::string(time) + ")"; }
 
 // (b, s, v0, ..., v5) of the rows selected by `from` ("FROM ... WHERE
 // ..."): the bucket of `resolution`, the Unix second and the readings.
 std::string readings(Resolution resolution, std::string_view row, std::string_view from)
 {
-    std::string inner = "SELECT CAST(strftime('%s', " + std::string(row) + "timestamp) AS INTEGER) AS s";
+    std::string inner = "SELECT " + secondsOf(std::string(row) + "timestamp") + " AS s";
     for (std::size_t i = 0; i < metricCount; ++i) {
         inner += ", " + reading(i, row) + " AS v" + std::to_string(i);
     }
@@ -149,16 +155,22 @@ const char* tableName(Resolution resolution)
 
 std::string schema()
 {
+    const std::string newMinute = bucketOf(Resolution::minute, secondsOf("NEW.timestamp"));
     return createTable(Resolution::minute) + createTable(Resolution::hour) +
            "CREATE TABLE IF NOT EXISTS summary_backfill (\n"
            "    next_rowid INTEGER NOT NULL,\n"
            "    first_rowid INTEGER NOT NULL,\n"
            "    last_rowid INTEGER NOT NULL\n"
            ");\n"
+           // The hours before the row's minute is written (BEFORE: SQLite
+           // runs these triggers first), so that the open minute they see
+           // is the one before this row. Their condition is all that most
+           // inserts pay for them: the row is in the open minute.
+           "CREATE TRIGGER IF NOT EXISTS metrics_hour_summaries BEFORE INSERT ON metrics\n"
+           "WHEN " + newMinute + " IS NOT " + openMinute + " AND " + validTime("NEW.timestamp") + "\nBEGIN\n    " +
+           closeOpenMinute(newMinute) + ";\n" + addNewRow(Resolution::hour) + "END;\n" +
            "CREATE TRIGGER IF NOT EXISTS metrics_summaries AFTER INSERT ON metrics\n"
-           "WHEN " + validTime("NEW.timestamp") + "\nBEGIN\n    " +
-           closeOpenMinute(bucketOf(Resolution::minute, "CAST(strftime('%s', NEW.timestamp) AS INTEGER)")) + ";\n" +
-           addNewRow(Resolution::minute) + addNewRow(Resolution::hour) + "END;\n";
+           "WHEN " + validTime("NEW.timestamp") + "\nBEGIN\n" + addNewRow(Resolution::minute) + "END;\n";
 }
 
 std::string leaveOpenMinuteOutOfItsHour()

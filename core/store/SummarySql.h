@@ -24,7 +24,7 @@
 // open minute goes to its minute and its hour at once.
 namespace orvane::store::summarysql {
 
-// Creates the two tables, the trigger that keeps them as rows are
+// Creates the two tables, the triggers that keep them as rows are
 // inserted, and "summary_backfill" (next_rowid, first_rowid, last_rowid):
 // while it holds a row, the metric rows with rowids from first_rowid to
 // next_rowid still await their summaries. Only IF NOT EXISTS statements.

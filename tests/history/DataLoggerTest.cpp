@@ -96,7 +96,8 @@ TEST(DataLoggerTest, CreatesFolderFileTablesAndIndexesAndReopeningChangesNothing
                                             "table:events",           "index:idx_events_timestamp",
                                             "table:self_test_runs",   "index:idx_self_test_runs_start",
                                             "table:metrics_by_minute", "table:metrics_by_hour",
-                                            "table:summary_backfill", "trigger:metrics_summaries"};
+                                            "table:summary_backfill", "trigger:metrics_summaries",
+                                            "trigger:metrics_hour_summaries"};
     EXPECT_EQ(schemaObjects(db), expected);
     // Created for their owner only: the history is nobody else's business.
     for (const fs::path& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {
