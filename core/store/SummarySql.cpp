@@ -11,12 +11,15 @@ constexpr std::array<std::string_view, metricCount> columns = {"input_voltage", 
                                                                "frequency",       "battery_voltage", "temperature"};
 constexpr std::size_t loadColumn = 2;
 
+constexpr std::string_view storedFormat = "%Y-%m-%dT%H:%M:%fZ";
+
 // The time text reads back only in exactly the stored form: any other
 // shape does not, nor does a date that only exists once normalised
 // (February 30th, hour 24), which the modifier forces.
 std::string validTime(std::string_view column)
 {
-    return "strftime('%Y-%m-%dT%H:%M:%fZ', " + std::string(column) + ", '+0 seconds') IS " + std::string(column);
+    return "strftime('" + std::string(storedFormat) + "', " + std::string(column) + ", '+0 seconds') IS " +
+           std::string(column);
 }
 
 // The value exactly as the readers see it, or NULL: SQLite's own
@@ -64,9 +67,9 @@ std::string readings(Resolution resolution, std::string_view row, std::string_vi
 constexpr const char* openMinute = "(SELECT max(bucket) FROM metrics_by_minute)";
 
 // Which readings (b, s, v...) a level counts as they are added: every one
-// for minutes; for hours only those of closed minutes, the open one being
-// added to its hour when it closes. (Also keeps the upsert's ON CONFLICT
-// from being read as a join's ON.)
+// for minutes; for hours only those older than the open minute, which
+// joins its hour whole when it closes. (Also keeps the upsert's ON
+// CONFLICT from being read as a join's ON.)
 std::string countedNow(Resolution resolution)
 {
     return resolution == Resolution::hour ? bucketOf(Resolution::minute, "s") + " < " + openMinute : "true";
@@ -200,9 +203,15 @@ std::array<std::string, 3> addRowsByRowid()
                aggregates + " FROM (" + readings(resolution, "", rows) + ") WHERE " + countedNow(resolution) +
                " GROUP BY b\n" + mergeOnConflict();
     };
+    // Only rows after the open minute can close it: the text comparison
+    // (stored times sort as the times do) spares the others the check of
+    // their form.
+    const std::string later = "FROM metrics WHERE rowid > ?1 AND rowid <= ?2 AND timestamp >= strftime('" +
+                              std::string(storedFormat) + "', " + openMinute + " + 60, 'unixepoch') AND " +
+                              validTime("timestamp");
     // The hours after the minutes: which minute is open is known only
     // once every row has its minute.
-    return {closeOpenMinute("SELECT max(b) FROM (" + readings(Resolution::minute, "", rows) + ")"),
+    return {closeOpenMinute("SELECT max(b) FROM (" + readings(Resolution::minute, "", later) + ")"),
             add(Resolution::minute), add(Resolution::hour)};
 }
 
