@@ -75,11 +75,13 @@ std::string countedNow(Resolution resolution)
     return resolution == Resolution::hour ? bucketOf(Resolution::minute, "s") + " < " + openMinute : "true";
 }
 
-std::string statColumns()
+// ", <name>_n, <name>_sum, ..." for every reading, each qualified by `table` when one is given.
+std::string statColumns(std::string_view table = {})
 {
+    const std::string prefix = table.empty() ? std::string() : std::string(table) + ".";
     std::string list;
     for (std::string_view c : columns) {
-        const std::string name(c);
+        const std::string name = prefix + std::string(c);
         list += ", " + name + "_n, " + name + "_sum, " + name + "_min, " + name + "_max";
     }
     return list;
@@ -129,23 +131,13 @@ std::string addNewRow(Resolution resolution)
            mergeOnConflict() + ";\n";
 }
 
-std::string statColumnsOf(std::string_view table)
-{
-    std::string list;
-    for (std::string_view c : columns) {
-        const std::string name = std::string(table) + "." + std::string(c);
-        list += ", " + name + "_n, " + name + "_sum, " + name + "_min, " + name + "_max";
-    }
-    return list;
-}
-
 // Adds the open minute to its hour when `newMinute` (an expression: the
 // newest minute about to be written) is later: that minute then opens
 // and the present one is final.
 std::string closeOpenMinute(const std::string& newMinute)
 {
     return "INSERT INTO metrics_by_hour (bucket" + statColumns() + ")\nSELECT " +
-           bucketOf(Resolution::hour, "m.bucket") + statColumnsOf("m") + "\nFROM metrics_by_minute AS m WHERE m.bucket = " +
+           bucketOf(Resolution::hour, "m.bucket") + statColumns("m") + "\nFROM metrics_by_minute AS m WHERE m.bucket = " +
            openMinute + " AND m.bucket < (" + newMinute + ")\n" + mergeOnConflict();
 }
 
