@@ -29,7 +29,7 @@ cmake --build "$build" -j2 --target parser_fuzzer
 fuzzer=$build/tests/fuzz/parser_fuzzer
 
 # The parsers, in the order of the entry point's selector byte.
-names="status identity rating settings schedules snapshot nut_driver_socket nut_replies smtp_replies"
+names="status identity rating settings schedules snapshot nut_driver_socket nut_replies smtp_replies channel"
 only=${*:-$names}
 selector=0
 status=0

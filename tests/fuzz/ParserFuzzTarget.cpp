@@ -2,6 +2,7 @@
 // picks the parser; the rest is its input. Besides "no crash, no hang, no
 // out-of-bounds read" it checks properties that must hold for any input:
 // fuzzParsersOnce returns false when one breaks.
+#include "channel/ChannelMessage.h"
 #include "controller/MonitorSnapshot.h"
 #include "mail/SmtpReply.h"
 #include "nut/NutClientProtocol.h"
@@ -206,6 +207,44 @@ void fuzzSmtpReplies(std::string_view in)
     check(smtpReplies(in, std::min(cut, in.size())) == whole);
 }
 
+// What a reader makes of a stream given in pieces cut at `cut`: each
+// message's body, then "stopped" when it refused one.
+std::vector<std::string> channelMessages(std::string_view bytes, size_t cut)
+{
+    orvane::channel::FrameReader reader;
+    std::vector<std::string> out;
+    for (std::string_view piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        reader.append(piece);
+        while (auto message = reader.next()) {
+            if (!*message) {
+                check(!message->error().description().empty());
+                out.push_back("stopped");
+                return out;
+            }
+            // What was read is written back and reads back the same.
+            const std::string body = orvane::channel::encodeBody(**message);
+            auto again = orvane::channel::decodeBody(body);
+            check(again && *again == **message);
+            out.push_back(body);
+        }
+    }
+    return out;
+}
+
+// The control channel's frames, as a client or the service sends them:
+// the same messages whether the bytes come at once or in two pieces (cut
+// where the first byte says).
+void fuzzChannel(std::string_view in)
+{
+    if (in.empty()) {
+        return;
+    }
+    const size_t cut = static_cast<unsigned char>(in[0]) % in.size();
+    in.remove_prefix(1);
+    check(channelMessages(in, std::min(cut, in.size())) == channelMessages(in, in.size()));
+    (void)orvane::channel::checkHello(orvane::channel::decodeBody(in).value_or(orvane::channel::Message{}));
+}
+
 }  // namespace
 
 bool fuzzParsersOnce(const uint8_t* data, size_t size)
@@ -225,6 +264,7 @@ bool fuzzParsersOnce(const uint8_t* data, size_t size)
     case 6: fuzzDriverSocket(in); break;
     case 7: fuzzNutReplies(in); break;
     case 8: fuzzSmtpReplies(in); break;
+    case 9: fuzzChannel(in); break;
     }
     return propertyHolds;
 }

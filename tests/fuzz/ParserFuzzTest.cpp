@@ -2,6 +2,7 @@
 // seeded random mutations of it, through the same entry point a
 // coverage-guided fuzzer uses. Memory faults are caught by the sanitizers.
 #include "ParserFuzzTarget.h"
+#include "channel/ChannelMessage.h"
 #include "controller/MonitorSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,18 @@ std::string snapshotSeed()
     return orvane::controller::SnapshotEncoding::encode(s);
 }
 
+// A client's side of the control channel (its first byte says where the
+// bytes are cut in two): its hello, a request and a decision.
+std::string channelSeed()
+{
+    using namespace orvane::channel;
+    Message request(Kind::request);
+    request.body = {{"id", 2u}, {"op", "updateSettings"}, {"settings", {{"LoadWarningPercent", 70}}}};
+    Message decision(Kind::shutdownDecision);
+    decision.body = {{"id", 1u}, {"proceed", false}};
+    return "\x13" + encodeFrame(helloMessage()) + encodeFrame(request) + encodeFrame(decision);
+}
+
 const std::vector<std::string> kSeeds = {
     "(230.0 230.0 230.0 025 50.0 27.0 30.0 00001001\r",
     "(@@@.@ 000.0 230.0 25.5 50.0 27.0 --.- 0000100\r",
@@ -45,6 +58,7 @@ const std::vector<std::string> kSeeds = {
         "LastTriggeredDate": 787654321.5}],
         "SelfTestTasks": [{"Enabled": false, "Days": [0], "TestTime": "25:99:00", "TestType": 1, "TestMinutes": 5}]})",
     snapshotSeed(),
+    channelSeed(),
     // A client of the driver socket (its first byte says where the bytes
     // are cut in two), and a NUT server's replies.
     "\x11GETPID\nDUMPALL\nINSTCMD beeper.toggle\nINSTCMD test.battery.start.quick TRACKING 1a2b\n"
@@ -115,7 +129,8 @@ std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
 
 // The parsers' folders in the fuzzer's corpus, in selector order.
 constexpr const char* kCorpusFolders[parserCount] = {
-    "status", "identity", "rating", "settings", "schedules", "snapshot", "nut_driver_socket", "nut_replies", "smtp_replies",
+    "status",      "identity",    "rating",       "settings", "schedules",
+    "snapshot",    "nut_driver_socket", "nut_replies", "smtp_replies", "channel",
 };
 
 }  // namespace
