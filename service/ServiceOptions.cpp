@@ -43,6 +43,10 @@ std::expected<ServiceOptions, std::string> parseServiceOptions(std::span<const s
             if (auto error = path(options.nutSocket)) {
                 return std::unexpected(*error);
             }
+        } else if (word == "--control-socket") {
+            if (auto error = path(options.controlSocket)) {
+                return std::unexpected(*error);
+            }
         } else if (word == "--nut-server") {
             auto given = value();
             if (!given) {
@@ -73,7 +77,8 @@ std::expected<ServiceOptions, std::string> parseServiceOptions(std::span<const s
 std::string usageText(std::string_view program)
 {
     return "Usage: " + std::string(program) +
-           " [--data-dir DIR] [--simulate | --nut-server UPS@HOST[:PORT]] [--nut-socket PATH] [--version]\n"
+           " [--data-dir DIR] [--simulate | --nut-server UPS@HOST[:PORT]] [--nut-socket PATH]\n"
+           "       [--control-socket PATH] [--version]\n"
            "  --data-dir DIR     settings, schedules and history (default: /var/lib/<edition> for root,\n"
            "                     the XDG data folder otherwise)\n"
            "  --simulate         run against the built-in UPS simulator; SIGUSR1 pulls and restores its\n"
@@ -81,6 +86,10 @@ std::string usageText(std::string_view program)
            "  --nut-server UPS@HOST[:PORT]\n"
            "                     watch the UPS a NUT server shares instead of the one on the USB cable\n"
            "  --nut-socket PATH  serve NUT's driver socket at PATH (<state path>/orvane-upsd-<ups name>)\n"
+           "  --control-socket PATH\n"
+           "                     where the desktop application reaches the service (default:\n"
+           "                     /run/<edition>/control.sock for root, $XDG_RUNTIME_DIR/<edition>/control.sock\n"
+           "                     otherwise)\n"
            "  --version          print the version and exit\n";
 }
 

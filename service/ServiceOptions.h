@@ -21,6 +21,9 @@ struct ServiceOptions {
     bool help = false;
     // The UPS a NUT server shares, instead of the USB bus.
     std::optional<nut::NutServerAddress> nutServer;
+    // Where the desktop application reaches the service; none: the usual
+    // place (see channel::systemSocketPath and userSocketPath).
+    std::optional<std::filesystem::path> controlSocket;
 };
 
 // `arguments` without the program's name. "--opt VALUE" and "--opt=VALUE"

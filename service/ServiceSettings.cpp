@@ -1,5 +1,6 @@
 #include "service/ServiceSettings.h"
 
+#include "brand/BuildInfo.h"
 #include "store/JsonDecode.h"
 
 namespace orvane::service {
@@ -8,6 +9,7 @@ ServiceSettings ServiceSettings::load(const std::filesystem::path& path)
 {
     using namespace store::jsondecode;
     ServiceSettings settings;
+    settings.watchGroup = std::string(brand::buildInfo().programName);
     auto json = readJsonFile(path);
     if (!json) {
         if (json.error() == JsonReadFailure::damaged) {
@@ -44,6 +46,12 @@ ServiceSettings ServiceSettings::load(const std::filesystem::path& path)
         if (const auto* v = member(*json, "upsName")) {
             settings.upsName = asString(*v, "upsName");
         }
+        if (const auto* v = member(*json, "watchGroup")) {
+            settings.watchGroup = asString(*v, "watchGroup");
+        }
+        if (const auto* v = member(*json, "adminGroup")) {
+            settings.adminGroup = asString(*v, "adminGroup");
+        }
         seconds("forcedShutdownWaitSeconds", settings.forcedShutdownWait, 3600);
         seconds("staleAfterSeconds", settings.staleAfter, 3600);
         if (settings.staleAfter.count() < 5) {
@@ -51,6 +59,7 @@ ServiceSettings ServiceSettings::load(const std::filesystem::path& path)
         }
     } catch (const JsonTypeError& error) {
         settings = ServiceSettings{};
+        settings.watchGroup = std::string(brand::buildInfo().programName);
         settings.notes = path.string() + ": " + error.key + " has the wrong type; the defaults apply";
     }
     return settings;

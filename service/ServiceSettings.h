@@ -24,6 +24,13 @@ struct ServiceSettings {
     // data.
     std::chrono::seconds staleAfter{15};
 
+    // Who may use the control channel of the system service: the members
+    // of `watchGroup` see the UPS, those of `adminGroup` may also change
+    // settings and schedules, control the UPS and decide the shutdown. The
+    // watching group is the one the package creates, named after it.
+    std::string watchGroup;
+    std::string adminGroup = "sudo";
+
     // Problems found while reading, one line each, for the log.
     std::string notes;
 

@@ -5,6 +5,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <utility>
+
 namespace orvane::service {
 
 UnattendedShutdown::UnattendedShutdown(asio::any_io_executor executor, controller::ControllerClock& clock,
@@ -13,18 +15,49 @@ UnattendedShutdown::UnattendedShutdown(asio::any_io_executor executor, controlle
 {
 }
 
-UnattendedShutdown::~UnattendedShutdown() { current_.cancel(); }
+UnattendedShutdown::~UnattendedShutdown()
+{
+    current_.cancel();
+    grace_.cancel();
+}
 
 void UnattendedShutdown::triggered(int64_t graceSeconds, controller::UpsPollController::ShutdownDecision decision)
 {
     current_.cancel();
+    grace_.cancel();
     current_ = controller::CancelToken{};
-    asio::co_spawn(executor_, run(current_, graceSeconds, std::move(decision)), asio::detached);
+    grace_ = controller::CancelToken{};
+    pending_ = std::make_shared<Decision>(std::move(decision));
+    asio::co_spawn(executor_, run(current_, grace_, graceSeconds, pending_), asio::detached);
 }
 
 void UnattendedShutdown::withdrawn()
 {
     current_.cancel();
+    grace_.cancel();
+    pending_.reset();
+    lower();
+}
+
+void UnattendedShutdown::decided(bool proceed)
+{
+    if (!pending_ || !*pending_) {
+        return;
+    }
+    if (proceed) {
+        platform::log::info("shutdown", "a desktop user chose to shut down now");
+        grace_.cancel();
+        return;
+    }
+    platform::log::info("shutdown", "a desktop user cancelled the automatic shutdown");
+    current_.cancel();
+    grace_.cancel();
+    lower();
+    std::exchange(*pending_, nullptr)(false);
+}
+
+void UnattendedShutdown::lower()
+{
     if (raised_) {
         raised_ = false;
         steps_.forcedShutdown(false);
@@ -32,13 +65,16 @@ void UnattendedShutdown::withdrawn()
     }
 }
 
-asio::awaitable<void> UnattendedShutdown::run(controller::CancelToken token, int64_t graceSeconds,
-                                              controller::UpsPollController::ShutdownDecision decision)
+asio::awaitable<void> UnattendedShutdown::run(controller::CancelToken token, controller::CancelToken grace,
+                                              int64_t graceSeconds, std::shared_ptr<Decision> decision)
 {
     std::weak_ptr<int> alive = alive_;
     controller::ControllerClock& clock = clock_;
     platform::log::info("shutdown", "automatic shutdown in " + std::to_string(graceSeconds) + " s");
-    if (!co_await clock.sleep(controller::seconds(static_cast<double>(graceSeconds)), token) || alive.expired()) {
+    // Ended early by a cancelled `grace`: proceed now, or (with `token`
+    // cancelled too) stop.
+    (void)co_await clock.sleep(controller::seconds(static_cast<double>(graceSeconds)), grace);
+    if (alive.expired() || token.cancelled()) {
         co_return;
     }
     raised_ = true;
@@ -61,8 +97,11 @@ asio::awaitable<void> UnattendedShutdown::run(controller::CancelToken token, int
             }
         }
     }
+    if (!*decision) {
+        co_return;
+    }
     platform::log::info("shutdown", "shutting this machine down");
-    decision(true);
+    std::exchange(*decision, nullptr)(true);
 }
 
 }  // namespace orvane::service

@@ -50,16 +50,27 @@ public:
     // shutdown already raised is lowered again: a follower that starts up
     // again is not sent straight back down.
     void withdrawn();
+    // A desktop user decided the open warning: cancel ends it at once (a
+    // forced shutdown raised is lowered); proceed ends the grace time, and
+    // the followers are still told first. Nothing without an open warning.
+    void decided(bool proceed);
 
 private:
-    asio::awaitable<void> run(controller::CancelToken token, int64_t graceSeconds,
-                              controller::UpsPollController::ShutdownDecision decision);
+    using Decision = controller::UpsPollController::ShutdownDecision;
+
+    asio::awaitable<void> run(controller::CancelToken token, controller::CancelToken grace, int64_t graceSeconds,
+                              std::shared_ptr<Decision> decision);
+    void lower();
 
     asio::any_io_executor executor_;
     controller::ControllerClock& clock_;
     controller::Duration followersWait_;
     Steps steps_;
     controller::CancelToken current_;
+    // Ends the grace time early without ending the shutdown.
+    controller::CancelToken grace_;
+    // The open warning's decision; emptied when it is made.
+    std::shared_ptr<Decision> pending_;
     bool raised_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -9,6 +9,8 @@
 // in the history and on standard output. SIGTERM and SIGINT stop it.
 
 #include "brand/AppBrand.h"
+#include "channel/ChannelPaths.h"
+#include "channel/PeerAccess.h"
 #include "controller/UpsPollController.h"
 #include "machine/MachineSetup.h"
 #include "machine/MonitorHost.h"
@@ -19,6 +21,7 @@
 #include "platform/ServicePresence.h"
 #include "platform/SingleInstance.h"
 #include "service/DriverFace.h"
+#include "service/ServiceChannel.h"
 #include "service/ServiceOptions.h"
 #include "service/ServiceSettings.h"
 #include "service/UnattendedShutdown.h"
@@ -46,7 +49,48 @@ struct ServiceParts {
     std::shared_ptr<nut::NutDriverServer> server;
     std::unique_ptr<service::DriverFace> face;
     std::unique_ptr<service::UnattendedShutdown> shutdown;
+    std::unique_ptr<service::ServiceChannel> channel;
 };
+
+// The control channel of the desktop applications. Root's service is the
+// system's: its socket is open to a group, its rights go by group. Any
+// other user's serves that user alone. Without it the service still
+// protects the machine; only the desktop cannot watch it.
+std::unique_ptr<service::ServiceChannel> openChannel(machine::MonitorHost& host, const service::ServiceOptions& options,
+                                                     const service::ServiceSettings& settings)
+{
+    const bool system = ::geteuid() == 0;
+    service::ServiceChannel::Place place;
+    place.path = options.controlSocket ? *options.controlSocket
+                 : system              ? channel::systemSocketPath()
+                                       : channel::userSocketPath();
+    if (place.path.empty()) {
+        platform::log::warning("channel", "no XDG_RUNTIME_DIR: the desktop application cannot reach this service");
+        return nullptr;
+    }
+    channel::AccessRule rule;
+    rule.serviceUid = ::geteuid();
+    rule.perUser = !system;
+    if (system) {
+        rule.watchGroup = channel::groupNamed(settings.watchGroup);
+        rule.adminGroup = channel::groupNamed(settings.adminGroup);
+        if (!rule.watchGroup) {
+            platform::log::warning("channel", "no group " + settings.watchGroup + ": only root may watch the UPS");
+        }
+        place.group = rule.watchGroup;
+    } else {
+        place.mode = 0600;
+    }
+    auto opened = service::ServiceChannel::open(
+        host.controller(), host.clock(), &host.notifier(), place,
+        [rule](const channel::PeerCredentials& peer) { return rule.rightsOf(peer); });
+    if (!opened) {
+        platform::log::error("channel", "cannot serve " + place.path.string() + ": " + opened.error().message());
+        return nullptr;
+    }
+    platform::log::info("channel", "control channel at " + place.path.string());
+    return std::move(*opened);
+}
 
 // Creates the driver socket (when asked for) and the unattended shutdown,
 // and connects them to the controller. On the context.
@@ -84,44 +128,94 @@ bool assemble(ServiceParts& parts, machine::MonitorHost& host, const service::Se
     };
     parts.shutdown = std::make_unique<service::UnattendedShutdown>(executor, host.clock(), settings.forcedShutdownWait,
                                                                    std::move(steps));
+    parts.channel = openChannel(host, options, settings);
 
     service::UnattendedShutdown* shutdown = parts.shutdown.get();
-    monitor.setStatusUpdated([face](const controller::MonitorSnapshot& snapshot) {
+    service::ServiceChannel* desk = parts.channel.get();
+    if (desk != nullptr) {
+        desk->setDecided([shutdown](bool proceed) { shutdown->decided(proceed); });
+    }
+    monitor.setStatusUpdated([face, desk](const controller::MonitorSnapshot& snapshot) {
         if (face != nullptr) {
             face->snapshotPublished(snapshot);
         }
+        if (desk != nullptr) {
+            desk->snapshotPublished(snapshot);
+        }
     });
     // The label is reported again with every poll; the log gets its changes.
-    monitor.setConnectionStateChanged([face, last = std::string()](protocol::UpsConnectionState state,
-                                                                  const std::string& label) mutable {
-        if (label != last) {
-            platform::log::info("ups", label);
-            last = label;
-        }
-        if (face != nullptr) {
-            face->connectionChanged(state);
-        }
-    });
+    // The label and the cleared message are reported again with every poll:
+    // the log and the channel get their changes only.
+    monitor.setConnectionStateChanged(
+        [face, desk, last = std::optional<std::pair<protocol::UpsConnectionState, std::string>>()](
+            protocol::UpsConnectionState state, const std::string& label) mutable {
+            if (!last || last->second != label) {
+                platform::log::info("ups", label);
+            }
+            if (desk != nullptr && (!last || last->first != state || last->second != label)) {
+                desk->connectionChanged(state, label);
+            }
+            last.emplace(state, label);
+            if (face != nullptr) {
+                face->connectionChanged(state);
+            }
+        });
     monitor.setAutoShutdownTriggered(
-        [shutdown](const std::string& reason, bool, int64_t graceSeconds,
-                   controller::UpsPollController::ShutdownDecision decision) {
+        [shutdown, desk](const std::string& reason, bool hibernate, int64_t graceSeconds,
+                         controller::UpsPollController::ShutdownDecision decision) {
             platform::log::warning("shutdown", reason);
+            if (desk != nullptr) {
+                decision = desk->warn(reason, hibernate, graceSeconds, std::move(decision));
+            }
             shutdown->triggered(graceSeconds, std::move(decision));
         });
-    monitor.setAutoShutdownWithdrawn([shutdown] { shutdown->withdrawn(); });
-    monitor.setMessageChanged([](const std::string& text) {
+    monitor.setAutoShutdownWithdrawn([shutdown, desk] {
+        shutdown->withdrawn();
+        if (desk != nullptr) {
+            desk->withdrawn();
+        }
+    });
+    monitor.setMessageChanged([desk, last = std::optional<std::string>()](const std::string& text) mutable {
+        if (last == text) {
+            return;
+        }
+        last = text;
         if (!text.empty()) {
             platform::log::info("monitor", text);
         }
+        if (desk != nullptr) {
+            desk->messageChanged(text);
+        }
     });
-    monitor.setThresholdWarningTriggered([](const std::string& text) { platform::log::warning("threshold", text); });
-    monitor.setBatteryVoltageCriticalTriggered([](const std::string& text) { platform::log::error("battery", text); });
+    monitor.setUpsInfoUpdated([desk] {
+        if (desk != nullptr) {
+            desk->identityUpdated();
+        }
+    });
+    monitor.setUpsRatingUpdated([desk] {
+        if (desk != nullptr) {
+            desk->ratingUpdated();
+        }
+    });
+    monitor.setThresholdWarningTriggered([desk](const std::string& text) {
+        platform::log::warning("threshold", text);
+        if (desk != nullptr) {
+            desk->thresholdWarning(text);
+        }
+    });
+    monitor.setBatteryVoltageCriticalTriggered([desk](const std::string& text) {
+        platform::log::error("battery", text);
+        if (desk != nullptr) {
+            desk->batteryCritical(text);
+        }
+    });
     return true;
 }
 
 void disassemble(ServiceParts& parts)
 {
     parts.shutdown.reset();
+    parts.channel.reset();
     parts.face.reset();
     if (parts.server) {
         parts.server->close();

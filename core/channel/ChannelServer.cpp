@@ -153,7 +153,6 @@ void ChannelServer::take(const std::shared_ptr<Client>& client, const Message& m
         }
         client->greeted = true;
         sendTo(client, encodeFrame(helloMessage(client->info.rights.change)));
-        return;
     }
     if (receive_) {
         receive_(client->info, message);

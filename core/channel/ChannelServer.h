@@ -30,7 +30,8 @@ public:
         PeerCredentials peer;
         Rights rights;
     };
-    // A message of a greeted client (its hello is not passed on).
+    // A message of a greeted client, its hello first (once it has been
+    // answered, so that what is sent in return follows the greeting).
     using Receive = std::function<void(const ClientInfo&, const Message&)>;
     // A greeted client has gone.
     using Gone = std::function<void(const ClientInfo&)>;

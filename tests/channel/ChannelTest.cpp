@@ -318,9 +318,10 @@ TEST(ChannelServer, GreetsBroadcastsAndHearsItsClients)
 
     rig.server->broadcast(snapshotMessage(someSnapshot()));
     client->send(withBody(Kind::shutdownDecision, {{"id", 4u}, {"proceed", false}}));
-    ASSERT_TRUE(rig.runUntil([&] { return !heard.messages.empty() && !rig.received.empty(); }));
+    ASSERT_TRUE(rig.runUntil([&] { return !heard.messages.empty() && rig.received.size() == 2; }));
     EXPECT_EQ(heard.messages.front().snapshot, someSnapshot());
-    const auto& [who, what] = rig.received.front();
+    EXPECT_EQ(rig.received.front().second.kind, Kind::hello);
+    const auto& [who, what] = rig.received.back();
     EXPECT_EQ(who.peer.uid, ::geteuid());
     EXPECT_EQ(who.peer.pid, ::getpid());
     EXPECT_TRUE(who.rights.change);
@@ -368,7 +369,7 @@ TEST(ChannelServer, RefusesWhoMayNotWatchAndOtherVersions)
     EXPECT_EQ((*m)->kind, Kind::refusal);
     EXPECT_EQ((*m)->body["reason"], otherVersionReason);
     EXPECT_FALSE(reader.next().has_value());  // and then closed
-    EXPECT_TRUE(rig.received.empty());
+    EXPECT_TRUE(rig.received.empty());  // not even its hello
     rig.server->close();
 }
 
@@ -399,7 +400,8 @@ TEST(ChannelServer, ABadOrSlowClientIsClosedAloneAndNeverStallsTheOthers)
         std::thread reader([&] { rest = peer.readToEnd(); });
         rig.runUntil([&] { return false; }, 200ms);
         reader.join();  // ends: the server closed it
-        EXPECT_TRUE(rig.received.empty());
+        // At most its hello was heard.
+        EXPECT_TRUE(std::ranges::all_of(rig.received, [](const auto& r) { return r.second.kind == Kind::hello; }));
         EXPECT_EQ(rig.server->clientCount(), 1u);
     }
 

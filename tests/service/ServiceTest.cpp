@@ -33,16 +33,18 @@ TEST(ServiceOptions, CommandLines)
     const std::vector<Case> cases = {
         {"nothing", {}, std::nullopt, {}},
         {"every option", {"--simulate", "--data-dir", "/d", "--nut-socket", "/run/nut/orvane-upsd-ups"},
-         std::nullopt, {"/d", true, "/run/nut/orvane-upsd-ups", false, false, std::nullopt}},
+         std::nullopt, {"/d", true, "/run/nut/orvane-upsd-ups", false, false, std::nullopt, std::nullopt}},
         {"values after an equals sign", {"--data-dir=/d", "--nut-socket=/s"}, std::nullopt,
-         {"/d", false, "/s", false, false, std::nullopt}},
-        {"version", {"--version"}, std::nullopt, {std::nullopt, false, std::nullopt, true, false, std::nullopt}},
+         {"/d", false, "/s", false, false, std::nullopt, std::nullopt}},
+        {"the control socket", {"--control-socket=/tmp/c.sock"}, std::nullopt,
+         {std::nullopt, false, std::nullopt, false, false, std::nullopt, "/tmp/c.sock"}},
+        {"version", {"--version"}, std::nullopt, {std::nullopt, false, std::nullopt, true, false, std::nullopt, std::nullopt}},
         {"a missing value", {"--data-dir"}, "--data-dir needs a value", {}},
         {"an empty value", {"--nut-socket="}, "--nut-socket needs a value", {}},
         {"a value for a switch", {"--simulate=yes"}, "unknown option: --simulate=yes", {}},
         {"an unknown option", {"--daemon"}, "unknown option: --daemon", {}},
         {"a NUT server's UPS", {"--nut-server", "office@nas.local:3500"}, std::nullopt,
-         {std::nullopt, false, std::nullopt, false, false, nut::NutServerAddress{"office", "nas.local", 3500}}},
+         {std::nullopt, false, std::nullopt, false, false, nut::NutServerAddress{"office", "nas.local", 3500}, std::nullopt}},
         {"not a UPS's name", {"--nut-server=nas.local"}, "--nut-server: \"nas.local\" does not name a UPS as ups@host[:port]",
          {}},
         {"a NUT server and the simulator", {"--simulate", "--nut-server", "ups@localhost"},
@@ -62,6 +64,7 @@ TEST(ServiceOptions, CommandLines)
         EXPECT_EQ(parsed->nutSocket, c.expected.nutSocket);
         EXPECT_EQ(parsed->version, c.expected.version);
         EXPECT_EQ(parsed->nutServer, c.expected.nutServer);
+        EXPECT_EQ(parsed->controlSocket, c.expected.controlSocket);
     }
 }
 
@@ -150,6 +153,62 @@ TEST(UnattendedShutdown, GraceThenForcedShutdownThenTheFollowers)
         EXPECT_EQ(lowered, c.lowered);
         shutdown.reset();
         harness.runFor(seconds(1));
+    }
+}
+
+// A desktop user's decision on the warning the service shows every
+// desktop: cancel ends it at once, proceed ends only the grace time (the
+// followers still go first), and a desktop that goes away decides nothing.
+TEST(UnattendedShutdown, ADesktopUsersDecision)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> proceed;  // none: the desktop went away undecided
+        std::optional<double> forcedAt;
+        std::optional<double> decidedAt;
+        std::vector<bool> decisions;
+        bool lowered = false;
+    };
+    const std::vector<Case> cases = {
+        {"cancel during the grace", false, std::nullopt, 3, {false}},
+        {"proceed during the grace", true, 3, 5, {true}},
+        {"the desktop went away", std::nullopt, 10, 12, {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualHarness harness;
+        std::optional<double> forcedAt;
+        std::optional<double> decidedAt;
+        std::vector<bool> decisions;
+        bool lowered = false;
+        std::size_t asked = 0;
+        UnattendedShutdown::Steps steps;
+        steps.forcedShutdown = [&](bool raised) {
+            if (raised) {
+                forcedAt = harness.elapsed();
+            } else {
+                lowered = true;
+            }
+        };
+        steps.followed = [] { return true; };
+        steps.loggedIn = [&]() -> asio::awaitable<std::optional<int>> { co_return asked++ < 2 ? 1 : 0; };
+        UnattendedShutdown shutdown(harness.context.get_executor(), harness.clock, seconds(15), std::move(steps));
+        shutdown.triggered(10, [&](bool proceed) {
+            decisions.push_back(proceed);
+            decidedAt = harness.elapsed();
+        });
+        harness.runFor(seconds(3));
+        if (c.proceed) {
+            shutdown.decided(*c.proceed);
+        }
+        harness.runFor(seconds(30));
+        // A second decision comes too late to change anything.
+        shutdown.decided(!c.proceed.value_or(true));
+        harness.runFor(seconds(30));
+        EXPECT_EQ(forcedAt, c.forcedAt);
+        EXPECT_EQ(decidedAt, c.decidedAt);
+        EXPECT_EQ(decisions, c.decisions);
+        EXPECT_EQ(lowered, c.lowered);
     }
 }
 
