@@ -15,6 +15,8 @@
 #include "brand/AppBrand.h"
 #include "brand/BuildInfo.h"
 #include "l10n/Loc.h"
+#include "channel/ChannelClient.h"
+#include "channel/ChannelPaths.h"
 #include "machine/MonitorHost.h"
 #include "sim/DemoUsb.h"
 #include "platform/AppVersion.h"
@@ -30,6 +32,7 @@
 #include "shell/CommandDriver.h"
 #include "shell/MainWindowView.h"
 #include "shell/PollControllerPort.h"
+#include "shell/RemoteMonitorPort.h"
 #include "pages/CurrentStatusPageView.h"
 #include "store/AppPaths.h"
 #include "store/AtomicFile.h"
@@ -173,6 +176,8 @@ struct CommandLine {
     bool commandsOnStdin = false;
     // The UPS on this NUT server for this session, instead of the USB bus.
     std::optional<nut::NutServerAddress> nutServer;
+    // Where to look for the monitoring service instead of its usual places.
+    std::optional<std::filesystem::path> serviceSocket;
 };
 
 // Ends the process for --help and for options it does not know.
@@ -199,6 +204,9 @@ CommandLine parseCommandLine(QApplication& app)
     commands.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(simulate);
     parser.addOption(nutServer);
+    QCommandLineOption serviceSocket("service-socket",
+                                     "Look for the monitoring service's control socket at <path> only.", "path");
+    parser.addOption(serviceSocket);
     parser.addOption(commands);
     parser.addOption(screenshot);
     parser.addOption(startTab);
@@ -227,6 +235,9 @@ CommandLine parseCommandLine(QApplication& app)
         if (const auto tab = static_cast<int>(tabs.indexOf(parser.value(startTab))); tab >= 0) {
             options.startTab = tab;
         }
+    }
+    if (parser.isSet(serviceSocket)) {
+        options.serviceSocket = std::filesystem::path(parser.value(serviceSocket).toStdString());
     }
     options.startHidden = parser.isSet(startHidden);
     options.commandsOnStdin = parser.isSet(commands);
@@ -326,6 +337,15 @@ int main(int argc, char** argv)
                                                             mail::LibsecretStore::Slot::nutPassword);
     }
 
+    // A monitoring service that answers on its channel is the monitor: the
+    // application is its window and opens no device. A UPS named on the
+    // command line is this session's own.
+    std::optional<std::filesystem::path> service;
+    if (!options.nutServer) {
+        service = channel::findService(options.serviceSocket ? std::vector{*options.serviceSocket}
+                                                             : channel::socketsToTry());
+    }
+
     // The monitoring service, when it runs, owns the USB UPS; the demo's
     // simulated UPS and a NUT server's UPS are never its to hold.
     std::function<bool()> serviceRuns;
@@ -339,8 +359,14 @@ int main(int argc, char** argv)
             return false;
         };
     }
-    machine::MonitorHost host(setup, machine::makeDiscovery(setup, options.nutServer), dataDirectory, secrets.get(),
-                              std::move(serviceRuns), nutSecrets.get());
+    std::unique_ptr<machine::MonitorHost> host;
+    if (!service) {
+        host = std::make_unique<machine::MonitorHost>(setup, machine::makeDiscovery(setup, options.nutServer),
+                                                      dataDirectory, secrets.get(), std::move(serviceRuns),
+                                                      nutSecrets.get());
+    } else {
+        platform::log::info("channel", "the monitoring service at " + service->string() + " is the monitor");
+    }
 
     app::AppDelegate::Services services;
     if (!simulated) {
@@ -355,9 +381,14 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        app::PollControllerPort port(host.controller(), &host.notifier());
+        std::unique_ptr<app::MonitorPort> port;
+        if (host) {
+            port = std::make_unique<app::PollControllerPort>(host->controller(), &host->notifier());
+        } else {
+            port = std::make_unique<app::RemoteMonitorPort>(*service);
+        }
         app::AppDelegate delegate(std::move(services));
-        app::MainWindow window(port, delegate);
+        app::MainWindow window(*port, delegate);
         window.show();
         if (instanceLock) {
             showRequestsFromLaterStarts(delegate, dataDirectory);

@@ -59,7 +59,8 @@ struct ServiceParts {
 std::unique_ptr<service::ServiceChannel> openChannel(machine::MonitorHost& host, const service::ServiceOptions& options,
                                                      const service::ServiceSettings& settings)
 {
-    const bool system = ::geteuid() == 0;
+    // The simulator's UPS is nobody's but the user's who started it.
+    const bool system = ::geteuid() == 0 && !options.simulate;
     service::ServiceChannel::Place place;
     place.path = options.controlSocket ? *options.controlSocket
                  : system              ? channel::systemSocketPath()

@@ -1,6 +1,7 @@
 #include "channel/ChannelClient.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -149,6 +150,43 @@ void ChannelClient::writeNext()
         self->sending_.clear();
         self->writeNext();
     });
+}
+
+std::optional<std::filesystem::path> findService(const std::vector<std::filesystem::path>& places,
+                                                 std::chrono::milliseconds limit)
+{
+    for (const auto& place : places) {
+        if (place.empty()) {
+            continue;
+        }
+        asio::io_context io;
+        // Nothing listens there: no need to wait for a hello.
+        {
+            stream_protocol::socket knock(io);
+            std::error_code error;
+            knock.connect(stream_protocol::endpoint(place.string()), error);
+            if (error) {
+                continue;
+            }
+        }
+        bool answered = false;
+        auto probe = ChannelClient::create(
+            io.get_executor(), place,
+            {[&](bool) { answered = true; }, {}, [&](const std::string& refusal) { answered = !refusal.empty(); }},
+            limit);
+        probe->start();
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!answered && std::chrono::steady_clock::now() < end && !io.stopped()) {
+            io.run_for(std::chrono::milliseconds(10));
+        }
+        probe->stop();
+        io.restart();
+        io.run_for(std::chrono::milliseconds(10));
+        if (answered) {
+            return place;
+        }
+    }
+    return std::nullopt;
 }
 
 void ChannelClient::stop()

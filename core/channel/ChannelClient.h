@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace orvane::channel {
@@ -72,5 +74,10 @@ private:
     uint64_t generation_ = 0;
     bool stopped_ = false;
 };
+
+// The first of `places` where a service answers a hello within `limit`
+// (with its greeting or a refusal); none when no service runs. Blocking.
+std::optional<std::filesystem::path> findService(const std::vector<std::filesystem::path>& places,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }  // namespace orvane::channel
