@@ -1,12 +1,13 @@
 #include "channel/ChannelServer.h"
 
+#include "net/UnixListener.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <sys/stat.h>
 
 namespace orvane::channel {
 
@@ -16,13 +17,6 @@ namespace {
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-bool answered(asio::any_io_executor executor, const std::filesystem::path& path)
-{
-    stream_protocol::socket probe(executor);
-    std::error_code error;
-    probe.connect(stream_protocol::endpoint(path.string()), error);
-    return !error;
-}
 
 }  // namespace
 
@@ -43,31 +37,12 @@ std::expected<std::shared_ptr<ChannelServer>, std::error_code> ChannelServer::li
     asio::any_io_executor executor, const std::filesystem::path& path, unsigned mode, AccessCheck access,
     Receive receive, Gone gone, Log log)
 {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        if (answered(executor, path)) {
-            return std::unexpected(std::make_error_code(std::errc::address_in_use));
-        }
-        std::filesystem::remove(path, error);
-    }
-    stream_protocol::acceptor acceptor(executor);
-    const stream_protocol::endpoint endpoint(path.string());
-    acceptor.open(endpoint.protocol(), error);
-    if (!error) {
-        acceptor.bind(endpoint, error);
-    }
-    // The mode before anyone can connect: listen() is what lets them in.
-    if (!error && ::chmod(path.c_str(), mode) != 0) {
-        error = std::error_code(errno, std::generic_category());
-    }
-    if (!error) {
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-    }
-    if (error) {
-        return std::unexpected(error);
+    auto acceptor = net::listenUnix(executor, path, mode);
+    if (!acceptor) {
+        return std::unexpected(acceptor.error());
     }
     auto server = std::shared_ptr<ChannelServer>(new ChannelServer(
-        std::move(acceptor), path, std::move(access), std::move(receive), std::move(gone), std::move(log)));
+        std::move(*acceptor), path, std::move(access), std::move(receive), std::move(gone), std::move(log)));
     asio::co_spawn(executor, server->accept(), asio::detached);
     return server;
 }

@@ -1,12 +1,13 @@
 #include "nut/NutDriverServer.h"
 
+#include "net/UnixListener.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::nut {
@@ -17,14 +18,6 @@ namespace {
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// True when something answers on `path`: a driver is alive there.
-bool answered(asio::any_io_executor executor, const std::filesystem::path& path)
-{
-    stream_protocol::socket probe(executor);
-    std::error_code error;
-    probe.connect(stream_protocol::endpoint(path.string()), error);
-    return !error;
-}
 
 }  // namespace
 
@@ -40,28 +33,12 @@ struct NutDriverServer::Client {
 std::expected<std::shared_ptr<NutDriverServer>, std::error_code> NutDriverServer::listen(
     asio::any_io_executor executor, const std::filesystem::path& path, CommandRunner runCommand, Log log)
 {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        if (answered(executor, path)) {
-            return std::unexpected(std::make_error_code(std::errc::address_in_use));
-        }
-        std::filesystem::remove(path, error);
+    auto acceptor = net::listenUnix(executor, path, 0660);
+    if (!acceptor) {
+        return std::unexpected(acceptor.error());
     }
-    stream_protocol::acceptor acceptor(executor);
-    const stream_protocol::endpoint endpoint(path.string());
-    acceptor.open(endpoint.protocol(), error);
-    if (!error) {
-        acceptor.bind(endpoint, error);
-    }
-    if (!error) {
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-    }
-    if (error) {
-        return std::unexpected(error);
-    }
-    ::chmod(path.c_str(), 0660);
     auto server = std::shared_ptr<NutDriverServer>(
-        new NutDriverServer(std::move(acceptor), path, std::move(runCommand), std::move(log)));
+        new NutDriverServer(std::move(*acceptor), path, std::move(runCommand), std::move(log)));
     asio::co_spawn(executor, server->accept(), asio::detached);
     return server;
 }
