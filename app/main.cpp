@@ -10,7 +10,10 @@
 // pulls the simulated mains plug (and puts it back), for power-loss drills.
 //
 // `--nut-server ups@host[:port]` watches a UPS that a NUT server shares,
-// for this session, instead of searching the USB bus.
+// for this session, instead of searching the USB bus. With `--simulate` it
+// takes the simulator's place: the server's UPS on the demo's stand-ins
+// (its own folder, shutdowns only recorded), so a drill on a real server's
+// UPS never shuts this machine down.
 
 #include "brand/AppBrand.h"
 #include "brand/BuildInfo.h"
@@ -185,7 +188,9 @@ CommandLine parseCommandLine(QApplication& app)
 {
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption simulate("simulate", "Run against the built-in UPS simulator, with data of its own.");
+    QCommandLineOption simulate("simulate",
+                                "Run against the built-in UPS simulator (or the --nut-server UPS), with data of its own "
+                                "and nothing shut down.");
     QCommandLineOption nutServer("nut-server",
                                  "Watch the UPS <ups@host[:port]> on a NUT server for this session, instead of a UPS "
                                  "on the USB cable.",
@@ -220,10 +225,6 @@ CommandLine parseCommandLine(QApplication& app)
         if (!options.nutServer) {
             std::fprintf(stderr, "--nut-server: \"%s\" does not name a UPS as ups@host[:port].\n",
                          parser.value(nutServer).toUtf8().constData());
-            std::exit(2);
-        }
-        if (options.simulate) {
-            std::fprintf(stderr, "--nut-server and --simulate cannot be used together.\n");
             std::exit(2);
         }
     }
@@ -383,7 +384,11 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<app::MonitorPort> port;
         if (host) {
-            port = std::make_unique<app::PollControllerPort>(host->controller(), &host->notifier());
+            auto local = std::make_unique<app::PollControllerPort>(host->controller(), &host->notifier());
+            if (options.nutServer) {
+                local->setSessionUpsSource(options.nutServer->text());
+            }
+            port = std::move(local);
         } else {
             port = std::make_unique<app::RemoteMonitorPort>(*service);
         }

@@ -231,6 +231,7 @@ CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* p
     tabGroup_->setExclusive(true);
     for (int tab = 0; tab < 3; ++tab) {
         auto* button = new QPushButton(selector);
+        button->setObjectName(QString("statusTab%1").arg(tab));
         button->setCheckable(true);
         button->setChecked(tab == selectedTab_);
         button->setFocusPolicy(Qt::TabFocus);

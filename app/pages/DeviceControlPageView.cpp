@@ -309,6 +309,8 @@ void DeviceControlPageView::refreshButtons()
     for (size_t i = 0; i < radioItems_.size(); ++i) {
         applyAvailability(radioItems_[i], testUnavailableReason(TestMode(i)));
     }
+    // The minutes belong to the timed test.
+    applyAvailability(minutes_, testUnavailableReason(TestMode::minutes));
     const QString testReason = testUnavailableReason(testMode_);
     applyAvailability(apply_, testReason, testBusy_);
     showReasons(testUnavailable_, testReason.isEmpty() ? QStringList() : QStringList{testReason});

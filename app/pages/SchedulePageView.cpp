@@ -325,6 +325,7 @@ void SchedulePageView::refreshAvailability()
     applyAvailability(addPower_, powerReason);
     applyAvailability(tenSecondsItem_, unavailableReason(Op::quickTest, offered_));
     applyAvailability(minutesItem_, unavailableReason(Op::timedTest, offered_));
+    applyAvailability(minutes_, unavailableReason(Op::timedTest, offered_));
     const QString testReason = selfTestUnavailableReason();
     applyAvailability(addSelfTest_, testReason);
     QStringList reasons;

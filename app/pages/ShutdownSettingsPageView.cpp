@@ -102,7 +102,8 @@ void ShutdownSettingsPageView::buildContent(QVBoxLayout* column)
     // First: the UPS this computer's shutdown follows, on the USB cable or
     // on the NUT server of the machine it is plugged into.
     column->addWidget(new UpsSourceCard(
-        settings().value(), [this](std::function<void(S&)> change) { writeTogether(change); }));
+        settings().value(), [this](std::function<void(S&)> change) { writeTogether(change); },
+        port().sessionUpsSource()));
     column->addWidget(buildDelayCard());
     column->addWidget(buildRuleCard({&S::batteryPercentShutdownEnabled, "batteryPercentShutdownEnabled",
                                      &S::batteryPercentShutdownThreshold, "batteryPercentShutdownThreshold", 1, 99,
@@ -239,6 +240,9 @@ QWidget* ShutdownSettingsPageView::buildOutputCard()
     rowWidget->setEnabled(settings()->turnOffUpsOutputOnShutdown);
     connect(enabled, &QCheckBox::toggled, rowWidget, &QWidget::setEnabled);
     inner->addWidget(rowWidget);
+    // A NUT server's driver turns its UPS off on delays of its own.
+    inner->addWidget(noteLabel(tr8("UPS 來源為 NUT 伺服器時,何時關閉與恢復輸出由伺服器自己的延遲"
+                                   "(ups.delay.shutdown、ups.delay.start)決定。")));
     return frame;
 }
 

@@ -1,6 +1,7 @@
 #include "pages/UpsSourceCard.h"
 
 #include "drawing/Theme.h"
+#include "l10n/ShownText.h"
 #include "nut/UpsSource.h"
 #include "pages/NumericTextFields.h"
 #include "pages/RadioGroupItem.h"
@@ -20,6 +21,11 @@ namespace orvane::app {
 namespace {
 
 const QColor kFailureRed{221, 0, 14};
+
+constexpr const char* sessionSourceText =
+    "本次由命令列 --nut-server 指定:{0}。下面的選擇仍會儲存,供之後未指定 --nut-server 的啟動使用。";
+// Applied while the command line's UPS holds: nothing connects now.
+constexpr const char* savedForLaterText = "已儲存;本次仍使用命令列指定的 UPS。";
 
 std::string utf8(const QString& text)
 {
@@ -46,8 +52,10 @@ QLineEdit* textField(const char* name, const std::string& value, QWidget* parent
 }  // namespace
 
 UpsSourceCard::UpsSourceCard(const store::AppSettings& settings,
-                             std::function<void(std::function<void(store::AppSettings&)>)> apply, QWidget* parent)
-    : QFrame(parent), apply_(std::move(apply)), nutChosen_(settings.usesNutServer())
+                             std::function<void(std::function<void(store::AppSettings&)>)> apply,
+                             std::optional<std::string> sessionSource, QWidget* parent)
+    : QFrame(parent), apply_(std::move(apply)), sessionOverride_(sessionSource.has_value()),
+      nutChosen_(settings.usesNutServer())
 {
     setObjectName("upsSourceCard");
     setStyleSheet("#upsSourceCard { background: rgb(235,235,235); border-radius: 8px; }");
@@ -58,6 +66,11 @@ UpsSourceCard::UpsSourceCard(const store::AppSettings& settings,
     auto* heading = new QLabel(tr8("UPS 來源"), this);
     heading->setFont(shellFont(13, QFont::Bold));
     column->addWidget(heading);
+    if (sessionSource) {
+        sessionNote_ = wrappedLabel(qs(l10n::formatted(sessionSourceText, {*sessionSource})), 12, this);
+        sessionNote_->setObjectName("upsSourceSessionNote");
+        column->addWidget(sessionNote_);
+    }
 
     usb_ = new RadioGroupItem(tr8("USB(自動尋找)"), this);
     usb_->setObjectName("upsSourceUsb");
@@ -131,7 +144,7 @@ void UpsSourceCard::applyChoice()
 {
     if (!nutChosen_) {
         apply_([](store::AppSettings& s) { s.upsSource = store::AppSettings::upsSourceUsb; });
-        showResult(tr8("已套用:在 USB 上尋找 UPS。"), false);
+        showResult(tr8(sessionOverride_ ? savedForLaterText : "已套用:在 USB 上尋找 UPS。"), false);
         return;
     }
     const std::string host = utf8(host_->text());
@@ -167,7 +180,7 @@ void UpsSourceCard::applyChoice()
     });
     password_->clear();
     password_->setPlaceholderText(user.empty() ? QString() : tr8("已儲存密碼(輸入新密碼即可取代)"));
-    showResult(tr8("已套用:正在連線到 NUT 伺服器。"), false);
+    showResult(tr8(sessionOverride_ ? savedForLaterText : "已套用:正在連線到 NUT 伺服器。"), false);
 }
 
 void UpsSourceCard::showResult(const QString& text, bool failure)

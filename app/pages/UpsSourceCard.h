@@ -5,6 +5,8 @@
 #include <QFrame>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -25,25 +27,32 @@ class RadioGroupItem;
 // The password is handed over with the rest; it is kept in the desktop's
 // secret store, never in the settings file.
 //
+// While the command line names the UPS for the session (`sessionSource`),
+// the card says so; its choice is still saved, for later starts.
+//
 // UI thread only.
 class UpsSourceCard : public QFrame {
     Q_OBJECT
 public:
     // `apply` receives a change that sets every source field at once.
     UpsSourceCard(const store::AppSettings& settings,
-                  std::function<void(std::function<void(store::AppSettings&)>)> apply, QWidget* parent = nullptr);
+                  std::function<void(std::function<void(store::AppSettings&)>)> apply,
+                  std::optional<std::string> sessionSource = std::nullopt, QWidget* parent = nullptr);
 
     bool nutServerChosen() const { return nutChosen_; }
     void chooseNutServer(bool nut);
     // Checks the fields and, when they are valid, applies them.
     void applyChoice();
     QLabel* resultLabel() const { return result_; }
+    // Null when the settings choose the UPS.
+    QLabel* sessionNote() const { return sessionNote_; }
 
 private:
     void refreshFields();
     void showResult(const QString& text, bool failure);
 
     std::function<void(std::function<void(store::AppSettings&)>)> apply_;
+    bool sessionOverride_ = false;
     bool nutChosen_ = false;
     RadioGroupItem* usb_ = nullptr;
     RadioGroupItem* nut_ = nullptr;
@@ -55,6 +64,7 @@ private:
     QLineEdit* password_ = nullptr;
     QPushButton* applyButton_ = nullptr;
     QLabel* result_ = nullptr;
+    QLabel* sessionNote_ = nullptr;
 };
 
 }  // namespace orvane::app

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +14,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -108,6 +112,39 @@ QString shownText(QWidget* widget)
     return QString();
 }
 
+// The scrolled page inside `widget` that shows only part of itself: of
+// several (a sidebar beside the page), the one with the widest view.
+QWidget* scrolledPage(QWidget* widget)
+{
+    QWidget* page = nullptr;
+    int widest = 0;
+    for (QScrollArea* area : widget->findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (area->isVisible() && content != nullptr && content->height() > area->viewport()->height() &&
+            area->viewport()->width() > widest) {
+            page = content;
+            widest = area->viewport()->width();
+        }
+    }
+    return page;
+}
+
+// Saves the pictures; the reason when one could not be written.
+QString capture(QWidget* widget, const QString& file)
+{
+    if (!widget->grab().save(file, "PNG")) {
+        return "cannot write " + file;
+    }
+    if (QWidget* page = scrolledPage(widget)) {
+        const QFileInfo info(file);
+        const QString whole = info.dir().filePath(info.completeBaseName() + "-whole.png");
+        if (!page->grab().save(whole, "PNG")) {
+            return "cannot write " + whole;
+        }
+    }
+    return QString();
+}
+
 }  // namespace
 
 CommandDriver::CommandDriver(int inputFd, std::FILE* out, QObject* parent)
@@ -172,7 +209,7 @@ bool CommandDriver::attempt(const QString& line)
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1, 1);
     const QString argument = line.section(' ', 2);
-    static const QStringList verbs{"click", "type", "choose", "show", "texts"};
+    static const QStringList verbs{"click", "type", "choose", "show", "texts", "capture"};
     if (!verbs.contains(verb) || name.isEmpty()) {
         answer("failed " + line + ": not a command");
         return true;
@@ -194,6 +231,16 @@ bool CommandDriver::attempt(const QString& line)
             }
         }
         answer("texts " + name + ": " + texts.join(" | "));
+        return true;
+    }
+    if (verb == "capture") {
+        if (argument.isEmpty()) {
+            answer("failed " + line + ": no file named");
+        } else if (const QString failure = capture(widget, argument); !failure.isEmpty()) {
+            answer("failed " + line + ": " + failure);
+        } else {
+            answer("done " + line);
+        }
         return true;
     }
     if (!widget->isEnabled()) {
@@ -220,6 +267,16 @@ bool CommandDriver::attempt(const QString& line)
             sendKey(widget, keyFor(c), QString(c));
         }
         sendKey(widget, Qt::Key_Return, "\r");
+    } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {  // choose a tab
+        int index = tabs->count() - 1;
+        while (index >= 0 && !(tabs->isTabEnabled(index) && tabs->tabText(index).remove('&') == argument)) {
+            --index;
+        }
+        if (index < 0) {
+            lastReason_ = "no tab " + argument + " on " + name;
+            return false;
+        }
+        tabs->setCurrentIndex(index);
     } else {  // choose
         QMenu* menu = nullptr;
         if (auto* tool = qobject_cast<QToolButton*>(widget)) {

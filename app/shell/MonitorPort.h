@@ -87,6 +87,10 @@ public:
     // Sends the test message with `settings` (not the controller's). `done`
     // is called once, on any thread, possibly before this returns.
     virtual void sendTestEmail(const store::AppSettings& settings, std::function<void(mail::SendOutcome)> done) = 0;
+    // The UPS the command line named for this session ("ups@host:port"),
+    // watched whatever the settings choose; none when the settings choose.
+    // Any thread.
+    virtual std::optional<std::string> sessionUpsSource() const { return std::nullopt; }
 };
 
 }  // namespace orvane::app

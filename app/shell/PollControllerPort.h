@@ -56,10 +56,14 @@ public:
     void readSettings(std::function<void(store::AppSettings, mail::PasswordLocation)> done) override;
     void updateSettings(std::function<void(store::AppSettings&)> change) override;
     void sendTestEmail(const store::AppSettings& settings, std::function<void(mail::SendOutcome)> done) override;
+    std::optional<std::string> sessionUpsSource() const override { return sessionUpsSource_; }
+    // Set once, before the interface reads it.
+    void setSessionUpsSource(std::string source) { sessionUpsSource_ = std::move(source); }
 
 private:
     controller::UpsPollController& controller_;
     const mail::EmailNotifier* notifier_ = nullptr;
+    std::optional<std::string> sessionUpsSource_;
 };
 
 }  // namespace orvane::app

@@ -1,6 +1,7 @@
 #include "controller/ShutdownCoordinator.h"
 
 #include "l10n/Loc.h"
+#include "l10n/ShownText.h"
 #include "protocol/Text.h"
 #include "store/DataLogger.h"
 
@@ -14,21 +15,21 @@ using store::EventCategory::autoShutdown;
 
 LogEvent shutdownEvent(std::string message, TimePoint now) { return {std::string(autoShutdown), std::move(message), now}; }
 
-std::string outputOffInformation(l10n::AppLanguage language, const std::string& minutes)
+// "2", "0.5", "180": as a person writes the number.
+std::string plainNumber(double value)
 {
-    const std::string restore = std::to_string(ShutdownCoordinator::outputRestoreMinutes);
-    switch (language) {
-    case l10n::AppLanguage::en:
-        return "Told the UPS to turn off its output in " + minutes + " minute(s); power will be restored about " +
-               restore + " minutes after utility power returns";
-    case l10n::AppLanguage::es:
-        return "Se indicó al UPS que apague su salida en " + minutes + " minuto(s); la energía se restablecerá unos " +
-               restore + " minutos después de que vuelva la energía eléctrica";
-    case l10n::AppLanguage::zh:
-        break;
-    }
-    return "已通知 UPS 在 " + minutes + " 分鐘後關閉輸出,市電恢復後約 " + restore + " 分鐘自動恢復供電";
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
+
+constexpr const char* outputOffText = "已通知 UPS 在 {0} 分鐘後關閉輸出,市電恢復後約 {1} 分鐘自動恢復供電";
+// A NUT server's driver turns the output off and back on after delays of its own.
+constexpr const char* serverOutputOffText =
+    "已通知 UPS 在 {0} 秒後關閉輸出(NUT 伺服器的設定),市電恢復後約 {1} 秒自動恢復供電";
+constexpr const char* serverOutputOffNoRestoreDelayText =
+    "已通知 UPS 在 {0} 秒後關閉輸出(NUT 伺服器的設定),市電恢復後自動恢復供電";
+constexpr const char* serverOutputOffNoDelaysText = "已通知 UPS 關閉輸出,何時關閉由 NUT 伺服器決定;市電恢復後自動恢復供電";
 
 // The program's error output as given when it is valid UTF-8 (else
 // nothing), trimmed of white space and line breaks at both ends.
@@ -144,11 +145,37 @@ void ShutdownCoordinator::shutdownFinished() { warning_.phase = ShutdownWarningS
 Effects ShutdownCoordinator::outputOffOutcome(const std::optional<CommandFailure>& failure, double delayMinutes,
                                               l10n::AppLanguage language, TimePoint now)
 {
+    return outputOffOutcome(
+        failure,
+        l10n::formatted(outputOffText, {plainNumber(delayMinutes), std::to_string(outputRestoreMinutes)}, language),
+        language, now);
+}
+
+Effects ShutdownCoordinator::outputOffOutcome(const std::optional<CommandFailure>& failure,
+                                              const transport::UpsTransport::OwnOutputDelays& ownDelays,
+                                              l10n::AppLanguage language, TimePoint now)
+{
+    std::string sent;
+    if (!ownDelays.offSeconds) {
+        sent = l10n::Loc::t(serverOutputOffNoDelaysText, language);
+    } else if (!ownDelays.restoreSeconds) {
+        sent = l10n::formatted(serverOutputOffNoRestoreDelayText,
+                               {plainNumber(*ownDelays.offSeconds)}, language);
+    } else {
+        sent = l10n::formatted(serverOutputOffText,
+                               {plainNumber(*ownDelays.offSeconds),
+                                plainNumber(*ownDelays.restoreSeconds)},
+                               language);
+    }
+    return outputOffOutcome(failure, sent, language, now);
+}
+
+Effects ShutdownCoordinator::outputOffOutcome(const std::optional<CommandFailure>& failure, const std::string& sentText,
+                                              l10n::AppLanguage language, TimePoint now)
+{
     const std::string category = l10n::Loc::t(autoShutdown, language);
     if (!failure) {
-        char minutes[64];
-        std::snprintf(minutes, sizeof minutes, "%g", delayMinutes);
-        return {LogEvent{category, outputOffInformation(language, minutes), now}};
+        return {LogEvent{category, sentText, now}};
     }
     if (failure->unsupported) {
         return {LogEvent{category, l10n::Loc::t("此機型不支援關閉 UPS 輸出,已略過此步驟", language), now}};

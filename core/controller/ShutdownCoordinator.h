@@ -69,8 +69,14 @@ public:
 
     // The texts of the shutdown itself, in the order they are logged.
     // The output-off command's outcome: `failure` none when it went out (an
-    // unanswered command counts as sent).
+    // unanswered command counts as sent). Sent, it states the delays that
+    // apply: the minutes the command carried, or the UPS's side's own (a NUT
+    // server's, in seconds), and no number for a delay the server does not
+    // report.
     static Effects outputOffOutcome(const std::optional<CommandFailure>& failure, double delayMinutes,
+                                    l10n::AppLanguage language, TimePoint now);
+    static Effects outputOffOutcome(const std::optional<CommandFailure>& failure,
+                                    const transport::UpsTransport::OwnOutputDelays& ownDelays,
                                     l10n::AppLanguage language, TimePoint now);
     // Logged before the request. `simulated`: the request is only recorded
     // (the demo), and the history says so.
@@ -85,6 +91,8 @@ public:
     static constexpr int64_t outputRestoreMinutes = 3;
 
 private:
+    static Effects outputOffOutcome(const std::optional<CommandFailure>& failure, const std::string& sentText,
+                                    l10n::AppLanguage language, TimePoint now);
     void refresh(const store::AppSettings& settings);
     Effects raise(ShutdownTrigger trigger, const Context& context);
 

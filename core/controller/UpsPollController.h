@@ -223,7 +223,9 @@ private:
     void rememberHidDevice(const transport::UpsTransport& transport);
     void followLanguage(l10n::AppLanguage language);
     asio::awaitable<void> queryUpsRatingAsync(CancelToken token);
-    void ratingReceived(const protocol::UpsRating& rating);
+    // `zeroIsUnknown`: a zero value was not reported (a rating the transport
+    // reports whole), and stays absent rather than shown as zero.
+    void ratingReceived(const protocol::UpsRating& rating, bool zeroIsUnknown = false);
     asio::awaitable<void> queryUpsInfoAsync();
 
     // The files the user owns: loading them at construction (a file that

@@ -23,7 +23,7 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
     }
     const TransportPtr connection = transport_;
     if (auto reported = connection->reportedRating()) {
-        ratingReceived(*reported);
+        ratingReceived(*reported, true);
         co_return;
     }
     const SteadyTimePoint deadline = clock_.steadyNow() + ratingDeadline;
@@ -43,13 +43,14 @@ asio::awaitable<void> UpsPollController::queryUpsRatingAsync(CancelToken token)
     }
 }
 
-void UpsPollController::ratingReceived(const protocol::UpsRating& rating)
+void UpsPollController::ratingReceived(const protocol::UpsRating& rating, bool zeroIsUnknown)
 {
+    auto value = [zeroIsUnknown](double v) { return zeroIsUnknown && v <= 0 ? std::nullopt : std::optional(v); };
     DeviceIdentity& identity = current_.identity;
-    identity.ratedVoltage = rating.ratedVoltage;
-    identity.ratedCurrent = rating.ratedCurrent;
-    identity.ratedBatteryVoltage = rating.ratedBatteryVoltage;
-    identity.ratedFrequency = rating.ratedFrequency;
+    identity.ratedVoltage = value(rating.ratedVoltage);
+    identity.ratedCurrent = value(rating.ratedCurrent);
+    identity.ratedBatteryVoltage = value(rating.ratedBatteryVoltage);
+    identity.ratedFrequency = value(rating.ratedFrequency);
     identity.ratedBatteryVoltageMultiplier = protocol::ratedBatteryVoltageMultiplier(identity.ratedBatteryVoltage);
     learnDue_ = true;
     deriveFromStatus();

@@ -121,7 +121,12 @@ asio::awaitable<void> UpsPollController::turnOffUpsOutputBeforeShutdown()
     if (failure && failure->unanswered) {
         failure.reset();  // action commands are not answered: sent
     }
-    apply(ShutdownCoordinator::outputOffOutcome(failure, delay, currentLanguage(), clock_.now()));
+    // A NUT server's driver applies its own delays, not the command's.
+    if (const auto own = connection->ownOutputDelays()) {
+        apply(ShutdownCoordinator::outputOffOutcome(failure, *own, currentLanguage(), clock_.now()));
+    } else {
+        apply(ShutdownCoordinator::outputOffOutcome(failure, delay, currentLanguage(), clock_.now()));
+    }
 }
 
 asio::awaitable<void> UpsPollController::executeShutdown(std::string reason)

@@ -172,6 +172,8 @@ UpsReading readUps(const Variables& v)
     }
     reading.batteryChargePercent = number(v, "battery.charge");
     reading.runtimeSeconds = number(v, "battery.runtime");
+    reading.outputOffDelaySeconds = number(v, "ups.delay.shutdown");
+    reading.outputRestoreDelaySeconds = number(v, "ups.delay.start");
     return reading;
 }
 

@@ -66,6 +66,11 @@ struct UpsReading {
     std::optional<double> batteryChargePercent;
     std::optional<double> runtimeSeconds;
     bool forcedShutdown = false;  // FSD: the primary is shutting everything down
+    // The driver's delays of shutdown.return, in seconds: until the output
+    // goes off (ups.delay.shutdown), and until it comes back
+    // (ups.delay.start).
+    std::optional<double> outputOffDelaySeconds;
+    std::optional<double> outputRestoreDelaySeconds;
 };
 
 UpsReading readUps(const Variables& variables);

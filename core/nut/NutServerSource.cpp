@@ -153,6 +153,12 @@ NutServerTransport::ReportedBattery NutServerTransport::reportedBattery() const
     return {reading.batteryChargePercent, reading.runtimeSeconds};
 }
 
+std::optional<NutServerTransport::OwnOutputDelays> NutServerTransport::ownOutputDelays() const
+{
+    const UpsReading reading = readUps(last_);
+    return OwnOutputDelays{reading.outputOffDelaySeconds, reading.outputRestoreDelaySeconds};
+}
+
 protocol::DeviceOperations NutServerTransport::offeredOperations() const
 {
     using Op = protocol::DeviceOperation;

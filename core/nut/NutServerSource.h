@@ -35,6 +35,9 @@ public:
     std::optional<protocol::UpsRating> reportedRating() override;
     bool forcedShutdownAnnounced() const override { return readUps(last_).forcedShutdown; }
     ReportedBattery reportedBattery() const override;
+    // The server's ups.delay.shutdown and ups.delay.start of the last status
+    // inquiry: its driver applies them to shutdown.return.
+    std::optional<OwnOutputDelays> ownOutputDelays() const override;
     // Those whose instant commands the server listed at connect; never a
     // timed self-test, which NUT has no instant command for.
     protocol::DeviceOperations offeredOperations() const override;

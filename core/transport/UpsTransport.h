@@ -66,7 +66,8 @@ public:
     // What the transport knows of the UPS without the MegaTec inquiries, and
     // whole: a NUT server reports the maker, model, firmware and nominal
     // values among its variables, where the MegaTec replies hold fixed
-    // columns. None: ask the UPS.
+    // columns. None: ask the UPS. A nominal value the source does not
+    // report is zero in the rating.
     virtual std::optional<protocol::UpsInfo> reportedIdentity() { return std::nullopt; }
     virtual std::optional<protocol::UpsRating> reportedRating() { return std::nullopt; }
     // Whether the last status came with word that the UPS's power will be
@@ -82,6 +83,16 @@ public:
         bool operator==(const ReportedBattery&) const = default;
     };
     virtual ReportedBattery reportedBattery() const { return {}; }
+    // The delays of an output-off command when the UPS's side applies its
+    // own instead of those the command carries (a NUT server's driver), in
+    // seconds, each absent when it is not reported; none when the command's
+    // own delays apply.
+    struct OwnOutputDelays {
+        std::optional<double> offSeconds;
+        std::optional<double> restoreSeconds;
+        bool operator==(const OwnOutputDelays&) const = default;
+    };
+    virtual std::optional<OwnOutputDelays> ownOutputDelays() const { return std::nullopt; }
     // The device operations this connection carries out; read once it is
     // connected.
     virtual protocol::DeviceOperations offeredOperations() const { return protocol::DeviceOperations::all(); }

@@ -1,4 +1,5 @@
 #include "controller/ShutdownCoordinator.h"
+#include "l10n/Loc.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,41 @@ TEST(ShutdownCoordinatorTest, TextsOfTheShutdownItself)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ShutdownCoordinator::outputOffOutcome(c.failure, c.delay, c.language, now), Effects{c.expected});
     }
+
+    // A NUT server's driver applies its own delays: those are quoted, in
+    // seconds, and a delay it does not report is promised no number.
+    using Own = transport::UpsTransport::OwnOutputDelays;
+    struct ServerCase {
+        const char* name;
+        Own delays;
+        l10n::AppLanguage language;
+        std::string expected;
+    };
+    const std::vector<ServerCase> serverCases = {
+        {"both", Own{20, 180}, l10n::AppLanguage::zh,
+         "已通知 UPS 在 20 秒後關閉輸出(NUT 伺服器的設定),市電恢復後約 180 秒自動恢復供電"},
+        {"both, English", Own{20, 180}, l10n::AppLanguage::en,
+         "Told the UPS to turn off its output in 20 second(s) (the NUT server's setting); power will be restored "
+         "about 180 seconds after utility power returns"},
+        {"off only, Spanish", Own{30.5, std::nullopt}, l10n::AppLanguage::es,
+         "Se indicó al UPS que apague su salida en 30.5 segundo(s) (configuración del servidor NUT); la energía se "
+         "restablecerá después de que vuelva la energía eléctrica"},
+        {"none", Own{}, l10n::AppLanguage::zh, "已通知 UPS 關閉輸出,何時關閉由 NUT 伺服器決定;市電恢復後自動恢復供電"},
+        {"restore only, English", Own{std::nullopt, 180}, l10n::AppLanguage::en,
+         "Told the UPS to turn off its output when the NUT server's settings say; power will be restored after "
+         "utility power returns"},
+    };
+    for (const auto& c : serverCases) {
+        SCOPED_TRACE(c.name);
+        const Effects outcome = ShutdownCoordinator::outputOffOutcome(unanswered, c.delays, c.language, now);
+        ASSERT_EQ(outcome.size(), 1u);
+        const LogEvent& event = std::get<LogEvent>(outcome[0]);
+        EXPECT_EQ(event.category, l10n::Loc::t("自動關機", c.language));
+        EXPECT_EQ(event.message, c.expected);
+    }
+    // A failure reads the same whatever the delays.
+    EXPECT_EQ(ShutdownCoordinator::outputOffOutcome(writeFailed, Own{20, 180}, l10n::AppLanguage::zh, now),
+              (Effects{LogEvent{"錯誤", "通知 UPS 關閉輸出失敗: " + writeFailed.description, now}}));
 
     using platform::SystemPowerResult;
     EXPECT_EQ(ShutdownCoordinator::shutdownRequested("R", true, false, now), shutdownEvent("已執行真實睡眠。觸發原因: R", 0));

@@ -171,6 +171,9 @@ TEST(ShownText, EveryReportOfTheControllerReadsWithoutChinese)
         "執行自動關機失敗: Failed to power off system via logind: Access denied",
         "執行自動睡眠失敗: Sleep verb \"hibernate\" not supported",
         "已通知 UPS 在 1 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電", "此機型不支援關閉 UPS 輸出,已略過此步驟",
+        "已通知 UPS 在 20 秒後關閉輸出(NUT 伺服器的設定),市電恢復後約 180 秒自動恢復供電",
+        "已通知 UPS 在 30.5 秒後關閉輸出(NUT 伺服器的設定),市電恢復後自動恢復供電",
+        "已通知 UPS 關閉輸出,何時關閉由 NUT 伺服器決定;市電恢復後自動恢復供電",
         "通知 UPS 關閉輸出失敗: 送出資料失敗(IOReturn=-5)",
         // device control
         "尚未連線,無法觸發自我測試。", "尚未連線,無法執行這個操作。", "尚未連線,無法切換蜂鳴器。",

@@ -90,9 +90,11 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // history storage setting, 9 for the remaining runtime, its shutdown rule
     // and the battery's health, 1 for the UPS left to the monitoring service,
     // 9 for the runtime calibration, 18 for the UPS source setting and the
-    // operations a NUT server does not offer, 5 for the monitoring service's
-    // control channel (its name, its absence and three refusals).
-    EXPECT_EQ(rows.size(), 451u);
+    // operations a NUT server does not offer, 3 for a NUT server's own
+    // output-off delays and the UPS named on the command line, 5 for the
+    // monitoring service's control channel (its name, its absence and three
+    // refusals).
+    EXPECT_EQ(rows.size(), 454u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

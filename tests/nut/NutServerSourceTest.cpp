@@ -128,7 +128,8 @@ protected:
                                {"battery.voltage.nominal", "24"},
                                {"battery.charge", "87"},
                                {"battery.runtime", "1260"}};
-            state.commands = {"test.battery.start.quick", "beeper.toggle"};
+            state.variables.insert(extraVariables.begin(), extraVariables.end());
+            state.commands = offeredCommands;
             state.dataFresh = fresh;
             driver->publish(state);
         });
@@ -153,6 +154,9 @@ protected:
     std::vector<std::string> commandsRun;
     NutClientOptions options;
     Rig rig{false};
+    // What the driver reports besides the fixed variables above.
+    Variables extraVariables;
+    std::vector<std::string> offeredCommands{"test.battery.start.quick", "beeper.toggle"};
 };
 
 TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
@@ -167,6 +171,7 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     EXPECT_EQ(online.identity.upsModel, "Line 1500 Pro Tower");
     EXPECT_EQ(online.identity.upsVersionText, "V2.10");
     EXPECT_EQ(online.identity.ratedBatteryVoltage, 24.0);
+    EXPECT_FALSE(online.identity.ratedCurrent.has_value());  // no input.current.nominal: absent, not zero
     ASSERT_TRUE(online.status.has_value());
     EXPECT_EQ(online.status->inputVoltage, 229.8);
     EXPECT_FALSE(online.status->inputFrequency.has_value());  // not reported: absent, not zero
@@ -217,6 +222,53 @@ TEST_F(NutSourceTest, TheServersForcedShutdownShutsThisComputerDown)
               events.end())
         << ::testing::PrintToString(events);
 }
+
+// The server's driver turns the output off on its own delays: the log
+// quotes them, or promises no number when the server reports none.
+struct OutputOffCase {
+    const char* name;
+    Variables delays;
+    const char* expected;
+};
+
+class NutOutputOffTest : public NutSourceTest, public ::testing::WithParamInterface<OutputOffCase> {
+protected:
+    void SetUp() override
+    {
+        offeredCommands.push_back("shutdown.return");
+        extraVariables = GetParam().delays;
+        NutSourceTest::SetUp();
+    }
+};
+
+TEST_P(NutOutputOffTest, TheEventQuotesTheServersDelaysOrNoNumber)
+{
+    rig.start();
+    rig.controller->updateSettings([](store::AppSettings& s) { s.turnOffUpsOutputOnShutdown = true; });
+    rig.toggle(true);
+    ASSERT_TRUE(rig.runUntilState(protocol::UpsConnectionState::connected, 30));
+    rig.runFor(2);
+    publish("OB LB", "0.0");
+    ASSERT_TRUE(rig.harness.runUntil([&] { return !rig.systemPower.requests.empty(); }, std::chrono::seconds(30)));
+    loop.run([&] { EXPECT_EQ(commandsRun, (std::vector<std::string>{"shutdown.return"})); });
+    std::vector<std::string> shutdown;
+    for (const std::string& event : rig.events()) {
+        if (event.starts_with("自動關機|")) {
+            shutdown.push_back(event);
+        }
+    }
+    // The warning, the output-off step, the computer's shutdown.
+    ASSERT_EQ(shutdown.size(), 3u) << ::testing::PrintToString(shutdown);
+    EXPECT_EQ(shutdown[1], std::string("自動關機|") + GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, NutOutputOffTest,
+    ::testing::Values(
+        OutputOffCase{"Reported", {{"ups.delay.shutdown", "20"}, {"ups.delay.start", "180"}},
+                      "已通知 UPS 在 20 秒後關閉輸出(NUT 伺服器的設定),市電恢復後約 180 秒自動恢復供電"},
+        OutputOffCase{"NotReported", {}, "已通知 UPS 關閉輸出,何時關閉由 NUT 伺服器決定;市電恢復後自動恢復供電"}),
+    [](const ::testing::TestParamInfo<OutputOffCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NutSourceTest, DeviceCommandsGoThroughTheServerOrFailWithoutBeingSent)
 {

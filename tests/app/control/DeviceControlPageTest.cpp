@@ -292,6 +292,8 @@ TEST(DeviceControlPage, OperationsTheServerDoesNotOfferAreDisabledWithTheReason)
             EXPECT_EQ(rig.page.radioItem(m)->isEnabled(), enabled) << int(m);
             EXPECT_EQ(rig.page.radioItem(m)->toolTip().isEmpty(), enabled) << int(m);
         }
+        // The timed test's minutes go with it.
+        EXPECT_EQ(rig.page.findChild<QWidget*>("testMinutes")->isEnabled(), rig.page.radioItem(TestMode::minutes)->isEnabled());
         EXPECT_EQ(rig.page.beeperButton()->isEnabled(), c.beeper);
         EXPECT_EQ(rig.page.powerButton()->isEnabled(), c.power);
         const bool switchesOffered = c.beeper && c.power;

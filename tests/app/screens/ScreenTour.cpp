@@ -316,6 +316,9 @@ void ScreenTour::closeDialogs()
 QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
 {
     closeDialogs();
+    // Only the NUT card's picture has the command line name the UPS.
+    port_->sessionSource =
+        id == "shutdown-settings-nut" ? std::optional<std::string>("ups@192.168.100.200:3493") : std::nullopt;
     l10n::Loc::shared().setLanguage(language);
     // The warning comes while the UPS runs on its battery.
     protocol::UpsStatus shown = sampleStatus();
@@ -358,7 +361,9 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
     } else if (id == "shutdown-settings") {
         page(SidebarItem::shutdownSettings);
     } else if (id == "shutdown-settings-nut") {
-        // The UPS source card with a NUT server being entered, one field refused.
+        // The UPS source card with a NUT server being entered, one field
+        // refused, while the command line names another for the session.
+        page(SidebarItem::currentStatus);  // the card is built with the page
         QWidget* shutdown = page(SidebarItem::shutdownSettings);
         settle();
         if (auto* card = shutdown->findChild<app::UpsSourceCard*>()) {

@@ -79,6 +79,9 @@ public:
     }
     void updateSettings(std::function<void(store::AppSettings&)> change) override { change(settings); }
     void sendTestEmail(const store::AppSettings&, std::function<void(mail::SendOutcome)> done) override;
+    std::optional<std::string> sessionUpsSource() const override { return sessionSource; }
+    // The UPS a --nut-server option names; none for the settings' own.
+    std::optional<std::string> sessionSource;
 
 private:
     store::DataLogger* history_;

@@ -413,6 +413,7 @@ TEST_F(PageTest, UpsSourceIsAppliedWholeOnceItsFieldsAreValid)
     auto* apply = child<QPushButton>(*page, "upsSourceApply");
     auto* result = child<QLabel>(*page, "upsSourceResult");
     EXPECT_TRUE(usb->isOn());
+    EXPECT_EQ(page->findChild<QLabel*>("upsSourceSessionNote"), nullptr);  // the settings choose
     EXPECT_FALSE(host->isEnabled());  // the server's fields wait for the choice
     EXPECT_EQ(child<IntTextField>(*page, "nutPort")->text(), "3493");
 
@@ -467,6 +468,40 @@ TEST_F(PageTest, UpsSourceIsAppliedWholeOnceItsFieldsAreValid)
     child<QPushButton>(*again, "upsSourceApply")->click();
     EXPECT_EQ(port.settings.upsSource, "usb");
     EXPECT_EQ(port.settings.nutHost, "nas.local");  // kept for the next time
+}
+
+// A UPS named by --nut-server holds for the session: the card says which,
+// and its own choice is still edited and saved, for later starts.
+TEST_F(PageTest, UpsSourceNamedOnTheCommandLineIsShownAndTheChoiceStillSaved)
+{
+    port.sessionSource = "ups@192.168.1.5:3500";
+    auto page = open<ShutdownSettingsPageView>(std::function<void(bool)>{});
+    EXPECT_EQ(child<QLabel>(*page, "upsSourceSessionNote")->text(),
+              "本次由命令列 --nut-server 指定:ups@192.168.1.5:3500。下面的選擇仍會儲存,供之後未指定 --nut-server "
+              "的啟動使用。");
+    child<app::RadioGroupItem>(*page, "upsSourceNut")->click();
+    auto* host = child<QLineEdit>(*page, "nutHost");
+    EXPECT_TRUE(host->isEnabled());
+    retype(host, "nas.local");
+    retype(child<QLineEdit>(*page, "nutUpsName"), "myups");
+    child<QPushButton>(*page, "upsSourceApply")->click();
+    EXPECT_EQ(child<QLabel>(*page, "upsSourceResult")->text(), "已儲存;本次仍使用命令列指定的 UPS。");
+    EXPECT_EQ(port.settings.upsSource, "nut");
+    EXPECT_EQ(port.settings.nutHost, "nas.local");
+    EXPECT_EQ(port.settings.nutUpsName, "myups");
+
+    // In the other languages, the address as given.
+    const std::pair<AppLanguage, const char*> notes[] = {
+        {AppLanguage::en, "For this session the command line names the UPS (--nut-server): ups@192.168.1.5:3500. "
+                          "The choice below is still saved, for starts without --nut-server."},
+        {AppLanguage::es, "En esta sesión la línea de comandos indica el UPS (--nut-server): ups@192.168.1.5:3500. "
+                          "La opción de abajo se guarda igualmente, para los inicios sin --nut-server."},
+    };
+    for (const auto& [language, note] : notes) {
+        l10n::Loc::shared().setLanguage(language);
+        FakeMonitorPort::settle();
+        EXPECT_EQ(child<QLabel>(*page, "upsSourceSessionNote")->text(), note);
+    }
 }
 
 TEST_F(PageTest, StoredPasswordIsNeverShown)

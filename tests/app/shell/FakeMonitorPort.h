@@ -175,6 +175,8 @@ public:
     // Settings pages: the controller's settings copy, every change applied
     // to it in order, and test messages held until the test answers them.
     store::AppSettings settings;
+    // The UPS a --nut-server option names.
+    std::optional<std::string> sessionSource;
     mail::PasswordLocation passwordLocation = mail::PasswordLocation::secretStore;
     int settingsChanges = 0;
     bool holdSettingsRead = false;
@@ -198,6 +200,7 @@ public:
         change(settings);
         ++settingsChanges;
     }
+    std::optional<std::string> sessionUpsSource() const override { return sessionSource; }
     void sendTestEmail(const store::AppSettings& sent, std::function<void(mail::SendOutcome)> done) override
     {
         testEmailsSent.push_back(sent);
