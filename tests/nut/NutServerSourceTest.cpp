@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputOffCase{"Reported", {{"ups.delay.shutdown", "20"}, {"ups.delay.start", "180"}},
                       "已通知 UPS 在 20 秒後關閉輸出(NUT 伺服器的設定),市電恢復後約 180 秒自動恢復供電"},
         OutputOffCase{"NotReported", {}, "已通知 UPS 關閉輸出,何時關閉由 NUT 伺服器決定;市電恢復後自動恢復供電"}),
-    [](const ::testing::TestParamInfo<OutputOffCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutputOffCase>& param) { return std::string(param.param.name); });
 
 TEST_F(NutSourceTest, DeviceCommandsGoThroughTheServerOrFailWithoutBeingSent)
 {

@@ -272,3 +272,36 @@ TEST(SchedulePage, ChangesAreWrittenToTheSchedulesFileInOrder)
     EXPECT_EQ(file["Tasks"][0]["Enabled"], false);
     EXPECT_TRUE(file["SelfTestTasks"].empty());
 }
+
+// On a NUT server: an entry whose operation the server does not offer
+// cannot be added, its controls (the timed test's minutes with it) are
+// disabled, and the reason shows once.
+TEST(SchedulePage, OperationsTheServerDoesNotOfferCannotBeScheduled)
+{
+    using Op = orvane::protocol::DeviceOperation;
+    using Ops = orvane::protocol::DeviceOperations;
+    PageRig rig;
+    auto enabled = [&](const char* name) {
+        QWidget* widget = rig.page->findChild<QWidget*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget != nullptr && widget->isEnabled();
+    };
+    auto* reason = rig.page->findChild<QLabel*>("scheduleUnavailable");
+    ASSERT_NE(reason, nullptr);
+    for (const char* name : {"addPowerSchedule", "tenSecondsTest", "minutesTest", "selfTestMinutes", "addSelfTestSchedule"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+
+    rig.page->setOfferedOperations(Ops::of({Op::quickTest}));
+    EXPECT_FALSE(enabled("addPowerSchedule"));
+    EXPECT_TRUE(enabled("tenSecondsTest"));
+    EXPECT_TRUE(enabled("addSelfTestSchedule"));
+    EXPECT_FALSE(enabled("minutesTest"));
+    EXPECT_FALSE(enabled("selfTestMinutes"));
+    EXPECT_EQ(reason->text(), "NUT 伺服器沒有提供這項操作的指令,無法執行。");
+
+    rig.page->setOfferedOperations(Ops::all());
+    for (const char* name : {"addPowerSchedule", "minutesTest", "selfTestMinutes"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+}
