@@ -268,8 +268,9 @@ bool CommandDriver::attempt(const QString& line)
         }
         sendKey(widget, Qt::Key_Return, "\r");
     } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {  // choose a tab
+        const QString label = QString(argument).remove('&');
         int index = tabs->count() - 1;
-        while (index >= 0 && !(tabs->isTabEnabled(index) && tabs->tabText(index).remove('&') == argument)) {
+        while (index >= 0 && !(tabs->isTabEnabled(index) && tabs->tabText(index).remove('&') == label)) {
             --index;
         }
         if (index < 0) {
