@@ -385,10 +385,12 @@ QWidget* HistoryPageView::buildSelfTestTab()
 
 void HistoryPageView::retranslate()
 {
-    tabs_->setTabText(0, tr8("數據曲線"));
-    tabs_->setTabText(1, tr8("事件記錄"));
-    tabs_->setTabText(2, tr8("自測紀錄"));
-    tabs_->setTabText(3, tr8("停電與匯出"));
+    // A tab's '&' marks a shortcut letter; "Outages & Export" means it.
+    auto tabText = [](const char* key) { return tr8(key).replace('&', "&&"); };
+    tabs_->setTabText(0, tabText("數據曲線"));
+    tabs_->setTabText(1, tabText("事件記錄"));
+    tabs_->setTabText(2, tabText("自測紀錄"));
+    tabs_->setTabText(3, tabText("停電與匯出"));
     chartRangeCaption_->setText(tr8("時間範圍:"));
     selfTestRangeCaption_->setText(tr8("時間範圍:"));
     retranslatePicker(chartRangePicker_);

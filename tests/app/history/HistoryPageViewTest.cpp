@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QTabBar>
 #include <QTextBrowser>
 #include <QPushButton>
 #include <QTest>
@@ -192,6 +193,8 @@ TEST_F(HistoryPageTest, DayListReadsTheStoredEventsInTheLanguageShown)
     const QString shown = page->findChild<QTextBrowser*>("dayEvents")->toPlainText();
     EXPECT_TRUE(shown.contains("<b>not markup</b> & more"));
     EXPECT_TRUE(shown.contains("to protect your data."));
+    // The tab's "&" is shown, not taken for a shortcut letter.
+    EXPECT_EQ(page->findChild<QTabBar*>("historyTabs")->tabText(3), "Outages && Export");
 }
 
 TEST_F(HistoryPageTest, EventCalendarListsTheChosenDayNewestFirst)
