@@ -67,9 +67,9 @@ UpsSourceCard::UpsSourceCard(const store::AppSettings& settings,
     heading->setFont(shellFont(13, QFont::Bold));
     column->addWidget(heading);
     if (sessionSource) {
-        sessionNote_ = wrappedLabel(qs(l10n::formatted(sessionSourceText, {*sessionSource})), 12, this);
-        sessionNote_->setObjectName("upsSourceSessionNote");
-        column->addWidget(sessionNote_);
+        QLabel* note = wrappedLabel(qs(l10n::formatted(sessionSourceText, {*sessionSource})), 12, this);
+        note->setObjectName("upsSourceSessionNote");
+        column->addWidget(note);
     }
 
     usb_ = new RadioGroupItem(tr8("USB(自動尋找)"), this);

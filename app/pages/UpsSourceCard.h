@@ -44,8 +44,6 @@ public:
     // Checks the fields and, when they are valid, applies them.
     void applyChoice();
     QLabel* resultLabel() const { return result_; }
-    // Null when the settings choose the UPS.
-    QLabel* sessionNote() const { return sessionNote_; }
 
 private:
     void refreshFields();
@@ -64,7 +62,6 @@ private:
     QLineEdit* password_ = nullptr;
     QPushButton* applyButton_ = nullptr;
     QLabel* result_ = nullptr;
-    QLabel* sessionNote_ = nullptr;
 };
 
 }  // namespace orvane::app

@@ -91,7 +91,8 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // and the battery's health, 1 for the UPS left to the monitoring service,
     // 9 for the runtime calibration, 18 for the UPS source setting and the
     // operations a NUT server does not offer, 3 for a NUT server's own
-    // output-off delays and the UPS named on the command line, 5 for the
+    // output-off delays (the record without them, the settings' note) and a
+    // choice saved while the command line names the UPS, 5 for the
     // monitoring service's control channel (its name, its absence and three
     // refusals).
     EXPECT_EQ(rows.size(), 454u);
