@@ -2,6 +2,7 @@
 
 #include "brand/AppBrand.h"
 #include "platform/Log.h"
+#include "store/DataLogger.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
@@ -63,6 +64,13 @@ std::expected<std::unique_ptr<ServiceChannel>, std::error_code> ServiceChannel::
         return std::unexpected(listening.error());
     }
     desk->server_ = *listening;
+    // Watchers read the history from the file itself, beside the service's
+    // writes: the history pages' range queries stay off the channel and
+    // cost the service nothing.
+    desk->server_->setHistoryPath([&monitor] {
+        const store::DataLogger* history = monitor.dataLogger();
+        return history ? history->path().string() : std::string();
+    });
     if (place.group && ::chown(place.path.c_str(), static_cast<uid_t>(-1), *place.group) != 0) {
         const std::error_code chownError(errno, std::generic_category());
         desk->server_->close();

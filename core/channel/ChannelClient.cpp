@@ -92,7 +92,7 @@ asio::awaitable<void> ChannelClient::talk()
                 }
                 greeted_ = true;
                 if (handlers_.connected) {
-                    handlers_.connected(m.body.value("mayChange", false));
+                    handlers_.connected(greetingOf(m));
                 }
             } else if (handlers_.received) {
                 handlers_.received(m);
@@ -172,7 +172,7 @@ std::optional<std::filesystem::path> findService(const std::vector<std::filesyst
         bool answered = false;
         auto probe = ChannelClient::create(
             io.get_executor(), place,
-            {[&](bool) { answered = true; }, {}, [&](const std::string& refusal) { answered = !refusal.empty(); }},
+            {[&](const Greeting&) { answered = true; }, {}, [&](const std::string& refusal) { answered = !refusal.empty(); }},
             limit);
         probe->start();
         const auto end = std::chrono::steady_clock::now() + limit;

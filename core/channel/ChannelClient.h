@@ -26,9 +26,9 @@ namespace orvane::channel {
 class ChannelClient : public std::enable_shared_from_this<ChannelClient> {
 public:
     struct Handlers {
-        // The service greeted this client; `mayChange` says whether it will
-        // take changes from this user.
-        std::function<void(bool mayChange)> connected;
+        // The service greeted this client: whether it takes changes from
+        // this user, and where its history is.
+        std::function<void(const Greeting&)> connected;
         // Every message after the greeting.
         std::function<void(const Message&)> received;
         // A connection that was greeted has ended, or the service refused

@@ -70,14 +70,35 @@ std::string ChannelError::description() const
     return detail.empty() ? text : text + " (" + detail + ")";
 }
 
-Message helloMessage(std::optional<bool> mayChange)
+Message helloMessage(std::optional<bool> mayChange, std::string_view history)
 {
     Message m{Kind::hello};
     m.body = {{"protocol", protocolName}, {"version", protocolVersion}};
     if (mayChange) {
         m.body["mayChange"] = *mayChange;
     }
+    if (!history.empty()) {
+        m.body["history"] = history;
+    }
     return m;
+}
+
+Greeting greetingOf(const Message& hello)
+{
+    Greeting greeting;
+    const auto& body = hello.body;
+    if (const auto it = body.find("mayChange"); it != body.end() && it->is_boolean()) {
+        greeting.mayChange = it->get<bool>();
+    }
+    // Only an absolute path is a place to read: anything else is not the
+    // service's file and is ignored.
+    if (const auto it = body.find("history"); it != body.end() && it->is_string()) {
+        std::string path = it->get<std::string>();
+        if (!path.empty() && path.front() == '/') {
+            greeting.history = std::move(path);
+        }
+    }
+    return greeting;
 }
 
 Message refusalMessage(std::string_view reason)

@@ -25,7 +25,10 @@ inline constexpr std::size_t maxMessageBytes = 1024 * 1024;
 // What a message is, its first byte. The numbers are the wire's; never
 // reuse one.
 enum class Kind : uint8_t {
-    // {"protocol", "version"}; the service's adds "mayChange".
+    // {"protocol", "version"}; the service's adds "mayChange" and, when it
+    // keeps a history, "history": the absolute path of its database, which
+    // its clients read beside it. Both optional: a client that does not know
+    // a field ignores it, so neither changes the version.
     hello = 1,
     // {"reason"}: why the service will not serve this client; it closes next.
     refusal = 2,
@@ -90,8 +93,16 @@ inline constexpr std::string_view otherVersionReason = "監控服務的版本與
 inline constexpr std::string_view watchRefusedReason = "此使用者沒有查看監控服務的權限";
 inline constexpr std::string_view changeRefusedReason = "此使用者沒有變更監控服務的權限";
 
+// What the service's hello tells its client.
+struct Greeting {
+    bool mayChange = false;
+    // Empty when the service keeps no history, or named none.
+    std::string history;
+};
+Greeting greetingOf(const Message& hello);
+
 // Messages built with their required fields.
-Message helloMessage(std::optional<bool> mayChange = std::nullopt);
+Message helloMessage(std::optional<bool> mayChange = std::nullopt, std::string_view history = {});
 Message refusalMessage(std::string_view reason);
 Message snapshotMessage(const controller::MonitorSnapshot& snapshot);
 

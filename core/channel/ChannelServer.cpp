@@ -127,7 +127,7 @@ void ChannelServer::take(const std::shared_ptr<Client>& client, const Message& m
             return;
         }
         client->greeted = true;
-        sendTo(client, encodeFrame(helloMessage(client->info.rights.change)));
+        sendTo(client, encodeFrame(helloMessage(client->info.rights.change, historyPath_ ? historyPath_() : std::string())));
     }
     if (receive_) {
         receive_(client->info, message);

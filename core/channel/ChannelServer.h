@@ -49,6 +49,11 @@ public:
         asio::any_io_executor executor, const std::filesystem::path& path, unsigned mode, AccessCheck access,
         Receive receive, Gone gone, Log log);
 
+    // The history path each hello from now on names (see Kind::hello);
+    // asked at every greeting, so a history reopened elsewhere is named as
+    // it is then. None names nothing.
+    void setHistoryPath(std::function<std::string()> historyPath) { historyPath_ = std::move(historyPath); }
+
     // To one greeted client; nothing when it has gone.
     void send(uint64_t client, const Message& message);
     // To every greeted client.
@@ -60,6 +65,7 @@ public:
 
 private:
     struct Client;
+    std::function<std::string()> historyPath_;
 
     ChannelServer(asio::local::stream_protocol::acceptor acceptor, std::filesystem::path path, AccessCheck access,
                   Receive receive, Gone gone, Log log);

@@ -300,7 +300,68 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
     return logger;
 }
 
+std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::openReadOnly(const std::filesystem::path& dbPath)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? connectionMessage(db) : std::string(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return std::unexpected(DataLoggerError::openFailed(std::move(message)));
+    }
+    std::unique_ptr<DataLogger> logger(new DataLogger(db));
+    logger->readOnly_ = true;
+    // The writer's commits and checkpoints hold the file for moments.
+    sqlite3_busy_timeout(db, 2000);
+
+    // The form is read, not made: the tables the queries use must all be
+    // there, and the form's number must be this build's. This is also the
+    // first read, where a file that is no database or cannot be read fails.
+    Statement stmt;
+    if (auto prepared = prepare(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN\n"
+                                "    ('metrics', 'events', 'self_test_runs', 'metrics_by_minute', 'metrics_by_hour',\n"
+                                "     'summary_backfill')",
+                                stmt);
+        !prepared) {
+        return std::unexpected(DataLoggerError::openFailed(prepared.error().message));
+    }
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        return std::unexpected(DataLoggerError::openFailed(connectionMessage(db)));
+    }
+    const int tables = sqlite3_column_int(stmt.get(), 0);
+    Statement versionStmt;
+    int version = -1;
+    if (prepare(db, "PRAGMA user_version", versionStmt) && sqlite3_step(versionStmt.get()) == SQLITE_ROW) {
+        version = sqlite3_column_int(versionStmt.get(), 0);
+    }
+    if (tables != 6 || version != openMinuteVersion) {
+        return std::unexpected(DataLoggerError::openFailed(
+            "not a history of the form this version reads (form " + std::to_string(version) + ", " +
+            std::to_string(tables) + " of 6 tables)"));
+    }
+    return logger;
+}
+
 DataLogger::DataLogger(sqlite3* db) : db_(db) {}
+
+std::uint64_t DataLogger::eventRevision() const
+{
+    if (!readOnly_) {
+        return eventRevision_.load(std::memory_order_acquire);
+    }
+    // Events are never deleted, so the newest row number only grows.
+    Statement stmt;
+    if (!prepare(db_, "SELECT max(rowid) FROM events", stmt) || sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 0));
+}
+
+namespace {
+// What a read-only logger answers to a write.
+DataLoggerError readOnlyRefusal() { return DataLoggerError::sqlFailed("the history is open read-only"); }
+}  // namespace
 
 DataLogger::~DataLogger()
 {
@@ -313,6 +374,9 @@ std::expected<void, DataLoggerError> DataLogger::exec(const char* sql) { return 
 
 std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp)
 {
+    if (readOnly_) {
+        return std::unexpected(readOnlyRefusal());
+    }
     // Kept prepared: preparing it compiles the summaries' trigger too,
     // which would cost more than the insert itself, every 2 s for years.
     std::lock_guard lock(insertMetricMutex_);
@@ -350,6 +414,9 @@ std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsSt
 std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view category, std::string_view message,
                                                           TimePoint timestamp)
 {
+    if (readOnly_) {
+        return std::unexpected(readOnlyRefusal());
+    }
     Statement stmt;
     if (auto prepared = prepare(db_, insertEventSql, stmt); !prepared) {
         return prepared;
@@ -366,6 +433,9 @@ std::expected<void, DataLoggerError> DataLogger::logEvent(std::string_view categ
 
 std::expected<void, DataLoggerError> DataLogger::logSelfTestRun(TimePoint start, TimePoint end)
 {
+    if (readOnly_) {
+        return std::unexpected(readOnlyRefusal());
+    }
     Statement stmt;
     if (auto prepared = prepare(db_, insertSelfTestRunSql, stmt); !prepared) {
         return prepared;

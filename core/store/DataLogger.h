@@ -126,6 +126,18 @@ public:
     static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> open(const std::filesystem::path& dbPath);
     static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> open(const std::filesystem::path& dbPath,
                                                                            Options options);
+    // A reader of a history that another process writes (the monitoring
+    // service's): opens the existing file read-only, creates, migrates and
+    // tidies nothing, and never writes (the logging calls fail at once).
+    // It sees each commit of the writer as it is made. A missing or
+    // unreadable file fails to open; so does a file that is not a history
+    // of the form this build reads (older or newer). While the writer runs,
+    // its write-ahead log and shared-memory index exist beside the file;
+    // reading needs the file and the log readable, and the index at least
+    // readable.
+    static std::expected<std::unique_ptr<DataLogger>, DataLoggerError> openReadOnly(
+        const std::filesystem::path& dbPath);
+    bool readOnly() const { return readOnly_; }
 
     ~DataLogger();
     DataLogger(const DataLogger&) = delete;
@@ -140,9 +152,12 @@ public:
     std::expected<void, DataLoggerError> logEvent(std::string_view category, std::string_view message,
                                                   TimePoint timestamp);
     std::expected<void, DataLoggerError> logSelfTestRun(TimePoint start, TimePoint end);
-    // Counts the events this logger has written: a reader that shows recent
-    // events reads them again only once it moves. Any thread.
-    std::uint64_t eventRevision() const { return eventRevision_.load(std::memory_order_acquire); }
+    // Moves whenever an event is added: a reader that shows recent events
+    // reads them again only once it moves. A writing logger counts the
+    // events it wrote (no file access); a read-only one, whose events come
+    // from another process, answers with the newest event's row number (a
+    // small read). Any thread.
+    std::uint64_t eventRevision() const;
 
     // Both bounds inclusive. Rows whose time does not read back are skipped;
     // an error while stepping ends the list early without failing.
@@ -210,6 +225,7 @@ private:
                                                       MetricStats& stats) const;
 
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
     // Once true, stays true: nothing ever makes the summaries incomplete again.
     mutable std::atomic<bool> summariesComplete_{false};
     std::atomic<std::uint64_t> eventRevision_{0};

@@ -264,7 +264,7 @@ struct Heard {
 
     ChannelClient::Handlers handlers()
     {
-        return {[this](bool mayChange) { log.push_back(std::string("connected:") + (mayChange ? "1" : "0")); },
+        return {[this](const Greeting& g) { log.push_back(std::string("connected:") + (g.mayChange ? "1" : "0")); },
                 [this](const Message& m) {
                     log.push_back(std::to_string(static_cast<int>(m.kind)));
                     messages.push_back(m);

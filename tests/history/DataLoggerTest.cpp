@@ -354,3 +354,96 @@ TEST(DataLoggerTest, EventsAndSelfTestRunsAreFlushedWhenWrittenMetricsAreNot)
         EXPECT_EQ(vfs.walSyncs > before, c.flushed);
     }
 }
+
+// The monitoring service writes the history while the desktop application
+// reads it through a read-only logger of its own, a separate connection
+// as another process would have.
+TEST(DataLoggerTest, ReadOnlyReaderSeesTheWritersLaterCommitsAndNeverWrites)
+{
+    TempDir dir;
+    const fs::path db = dir.path() / "upsdata.db";
+    auto writer = openOrFail(db);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->logEvent(EventCategory::statusChange, "市電中斷", at(1, 0, 0)));
+    ASSERT_TRUE(fs::exists(db.string() + "-wal"));
+    ASSERT_TRUE(fs::exists(db.string() + "-shm"));
+
+    auto opened = DataLogger::openReadOnly(db);
+    ASSERT_TRUE(opened) << opened.error().description();
+    auto& reader = **opened;
+    EXPECT_TRUE(reader.readOnly());
+    ASSERT_EQ(reader.queryEvents(at(0, 0, 0), at(2, 0, 0), 20)->size(), 1u);
+    const auto before = reader.eventRevision();
+    EXPECT_EQ(reader.eventRevision(), before) << "no new event, no new revision";
+
+    // Commits made after the reader opened: the event log moves on and
+    // the pages' range reads see them.
+    orvane::protocol::UpsStatus status;
+    status.inputVoltage = 230.0;
+    ASSERT_TRUE(writer->logMetric(status, at(1, 0, 30)));
+    EXPECT_EQ(reader.eventRevision(), before) << "a metric row is no event";
+    ASSERT_TRUE(writer->logEvent(EventCategory::statusChange, "市電恢復", at(1, 1, 0)));
+    EXPECT_NE(reader.eventRevision(), before);
+    const auto events = reader.queryEvents(at(0, 0, 0), at(2, 0, 0), 20);
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_EQ(events->front().message, "市電恢復");
+    const auto metrics = reader.queryMetrics(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(metrics);
+    ASSERT_EQ(metrics->size(), 1u);
+    EXPECT_EQ(metrics->front().inputVoltage, 230.0);
+    const auto stats = reader.summarize(at(0, 0, 0), at(2, 0, 0));
+    ASSERT_TRUE(stats);
+
+    // Every write is refused, and the file keeps exactly the writer's rows.
+    EXPECT_FALSE(reader.logEvent(EventCategory::error, "x", at(1, 2, 0)));
+    EXPECT_FALSE(reader.logMetric(status, at(1, 2, 0)));
+    EXPECT_FALSE(reader.logSelfTestRun(at(1, 2, 0), at(1, 3, 0)));
+    reader.setRawRetention(days{1});
+    EXPECT_EQ(writer->queryEvents(at(0, 0, 0), at(2, 0, 0), 20)->size(), 2u);
+    EXPECT_EQ(writer->queryMetrics(at(0, 0, 0), at(2, 0, 0))->size(), 1u);
+    EXPECT_TRUE(writer->querySelfTestRuns(at(0, 0, 0), at(2, 0, 0))->empty());
+}
+
+TEST(DataLoggerTest, ReadOnlyOpenRefusesWhatIsNoHistoryOfThisForm)
+{
+    TempDir dir;
+    {
+        std::ofstream(dir.path() / "garbage.db") << std::string(4096, 'x');
+    }
+    const fs::path older = dir.path() / "older.db";
+    openOrFail(older).reset();
+    rawExec(older, "PRAGMA user_version = 0;");
+    const fs::path newer = dir.path() / "newer.db";
+    openOrFail(newer).reset();
+    rawExec(newer, "PRAGMA user_version = 7;");
+    const fs::path partial = dir.path() / "partial.db";
+    openOrFail(partial).reset();
+    rawExec(partial, "DROP TABLE events;");
+    const fs::path empty = dir.path() / "empty.db";
+    rawExec(empty, "CREATE TABLE other (x);");
+
+    const struct {
+        const char* name;
+        fs::path path;
+    } cases[] = {
+        {"missing file", dir.path() / "absent.db"},
+        {"no database", dir.path() / "garbage.db"},
+        {"older form", older},
+        {"newer form", newer},
+        {"a table missing", partial},
+        {"another program's database", empty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = fs::exists(c.path);
+        const auto before = existed ? schemaObjects(c.path) : std::set<std::string>{};
+        auto opened = DataLogger::openReadOnly(c.path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, DataLoggerError::Kind::openFailed);
+        if (existed) {
+            EXPECT_EQ(schemaObjects(c.path), before) << "nothing created or migrated";
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "absent.db")) << "a reader creates no file";
+}

@@ -27,15 +27,17 @@ struct Desktop {
     std::shared_ptr<channel::ChannelClient> client;
     bool connected = false;
     bool mayChange = false;
+    std::string history;
     std::vector<Message> messages;
 
     Desktop(asio::io_context& io, const std::filesystem::path& socket)
     {
         client = channel::ChannelClient::create(
             io.get_executor(), socket,
-            {[this](bool change) {
+            {[this](const channel::Greeting& greeting) {
                  connected = true;
-                 mayChange = change;
+                 mayChange = greeting.mayChange;
+                 history = greeting.history;
              },
              [this](const Message& m) { messages.push_back(m); }, [this](const std::string&) { connected = false; }},
             50ms);
@@ -134,6 +136,12 @@ TEST(ServiceChannel, SnapshotsSettingsAndSchedulesThroughTheServiceAlone)
     ASSERT_TRUE(pump(io, [&] { return watcher.connected; }));
     EXPECT_TRUE(admin.mayChange);
     EXPECT_FALSE(watcher.mayChange);
+    // Every client, watcher or not, is told where the history is.
+    ASSERT_NE(service.host.controller().dataLogger(), nullptr);
+    const auto history = service.host.controller().dataLogger()->path();
+    EXPECT_TRUE(history.is_absolute());
+    EXPECT_EQ(watcher.history, history.string());
+    EXPECT_EQ(admin.history, history.string());
 
     // The simulated UPS's polls reach both.
     ASSERT_TRUE(pump(io, [&] {
