@@ -24,6 +24,7 @@
 #include "service/ServiceChannel.h"
 #include "service/ServiceOptions.h"
 #include "service/ServiceSettings.h"
+#include "service/SharedHistory.h"
 #include "service/UnattendedShutdown.h"
 #include "service/UpsdLogins.h"
 #include "store/AtomicFile.h"
@@ -298,6 +299,15 @@ int main(int argc, char** argv)
     }
     platform::log::info("service", platform::versionLine() + " with " + dataDirectory.string() +
                                        (options.simulate ? " (simulated UPS)" : ""));
+
+    // The system service's watchers read the history from its file.
+    if (::geteuid() == 0 && !options.simulate) {
+        if (const auto group = channel::groupNamed(settings.watchGroup)) {
+            if (const std::error_code error = service::shareHistory(dataDirectory, *group)) {
+                platform::log::warning("service", "the history stays root's alone: " + error.message());
+            }
+        }
+    }
 
     machine::MachineSetup setup = options.simulate ? machine::demoSetup(dataDirectory) : machine::productionSetup();
     // No desktop keyring here: the SMTP password lives in an owner-only file

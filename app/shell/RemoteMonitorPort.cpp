@@ -1,6 +1,7 @@
 #include "shell/RemoteMonitorPort.h"
 
 #include "brand/AppBrand.h"
+#include "platform/Log.h"
 #include "store/ScheduleStore.h"
 
 #include <asio/post.hpp>
@@ -9,10 +10,12 @@
 #include <chrono>
 #include <limits>
 
-// The history pages get no logger here: the service's database is its own
-// (owner-only in its data folder), and the application writes nothing
-// there. They show their empty state while the application is the
-// service's client.
+// The history pages and the event log read the service's database
+// directly, read-only, beside the service's writes: the file is in
+// write-ahead-log mode, where readers never hold its one writer back. The
+// pages' range queries stay as they are, in the background, and cost the
+// service nothing; the channel would have to carry years of rows for them.
+// The service's data folder is readable by the users allowed to watch it.
 
 namespace orvane::app {
 
@@ -25,6 +28,9 @@ namespace {
 // shown with both parts translated.
 constexpr std::string_view servicePrefix = "監控服務: ";
 constexpr std::string_view serviceStoppedText = "監控服務已停止,正在重試連線";
+// The message line's text when the service's history cannot be read,
+// followed by why.
+constexpr std::string_view historyUnreadablePrefix = "無法讀取監控服務的歷史紀錄: ";
 
 std::string throughService(const std::string& label) { return std::string(servicePrefix) + label; }
 
@@ -33,7 +39,7 @@ std::string throughService(const std::string& label) { return std::string(servic
 RemoteMonitorPort::RemoteMonitorPort(std::filesystem::path socket) : work_(io_.get_executor())
 {
     client_ = channel::ChannelClient::create(io_.get_executor(), std::move(socket),
-                                             {[this](bool) { connected(); },
+                                             {[this](const channel::Greeting& greeting) { connected(greeting); },
                                               [this](const Message& message) { received(message); },
                                               [this](const std::string& refusal) { disconnected(refusal); }});
     client_->start();
@@ -92,14 +98,45 @@ void RemoteMonitorPort::setAutoShutdownWithdrawn(std::function<void()> callback)
 
 // The channel.
 
-void RemoteMonitorPort::connected()
+void RemoteMonitorPort::connected(const channel::Greeting& greeting)
 {
     online_ = true;
+    openHistory(greeting.history);
     const std::string label = latest_ ? latest_->connectionLabel : std::string("連線中");
     if (connectionStateChanged_) {
         connectionStateChanged_(latest_ ? latest_->connectionState : protocol::UpsConnectionState::connecting,
                                 throughService(label));
     }
+}
+
+void RemoteMonitorPort::openHistory(const std::string& path)
+{
+    if (path.empty()) {
+        // A service without a history: its own message line says why.
+        historyPath_.clear();
+        history_.store(nullptr, std::memory_order_release);
+        return;
+    }
+    if (path == historyPath_ && history_.load(std::memory_order_acquire) != nullptr) {
+        return;
+    }
+    auto opened = store::DataLogger::openReadOnly(path);
+    if (!opened) {
+        historyPath_.clear();
+        history_.store(nullptr, std::memory_order_release);
+        if (historyFailedFor_ != path) {
+            historyFailedFor_ = path;
+            platform::log::error("history", path + ": " + opened.error().description());
+            if (messageChanged_) {
+                messageChanged_(std::string(historyUnreadablePrefix) + opened.error().description());
+            }
+        }
+        return;
+    }
+    historyPath_ = path;
+    historyFailedFor_.clear();
+    histories_.push_back(std::move(*opened));
+    history_.store(histories_.back().get(), std::memory_order_release);
 }
 
 void RemoteMonitorPort::disconnected(const std::string& refusal)

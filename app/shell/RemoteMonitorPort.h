@@ -2,17 +2,21 @@
 
 #include "channel/ChannelClient.h"
 #include "shell/MonitorPort.h"
+#include "store/DataLogger.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orvane::app {
 
@@ -43,8 +47,10 @@ public:
 
     void toggleConnection(bool userInitiated) override;
     void readIdentity(std::function<void(IdentityValues)> done) override;
-    // None: the history is the service's (see the note in the .cpp).
-    store::DataLogger* dataLogger() override { return nullptr; }
+    // The service's history, open read-only; none until the service has
+    // named it, or while it cannot be read (the message line has said why).
+    // Any thread.
+    store::DataLogger* dataLogger() override { return history_.load(std::memory_order_acquire); }
 
     void triggerSelfTest10Seconds(std::function<void()> done) override;
     void triggerSelfTestMinutes(int minutes, std::function<void()> done) override;
@@ -63,7 +69,9 @@ private:
     // A reply, or none when the connection ended first.
     using Answer = std::function<void(const nlohmann::json* reply)>;
 
-    void connected();
+    void connected(const channel::Greeting& greeting);
+    // Opens the history at `path` for the pages, or keeps the one open there.
+    void openHistory(const std::string& path);
     void received(const channel::Message& message);
     void disconnected(const std::string& refusal);
     void notice(const nlohmann::json& body);
@@ -95,6 +103,14 @@ private:
     std::deque<std::function<void(std::function<void()>)>> turns_;
     bool turnRunning_ = false;
     bool online_ = false;
+    // Every history opened, the current one last: a page's background read
+    // may still hold one the service has since moved away from, so none is
+    // closed before the port goes. On the port's thread only.
+    std::vector<std::unique_ptr<store::DataLogger>> histories_;
+    std::string historyPath_;
+    // The path whose failure the message line has told, so it is told once.
+    std::string historyFailedFor_;
+    std::atomic<store::DataLogger*> history_{nullptr};
 
     std::thread thread_;
 };

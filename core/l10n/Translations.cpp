@@ -81,6 +81,8 @@ constexpr TranslationRow kRows[] = {
     {"監控服務", "Monitoring service", "Servicio de monitorización"},
     {"監控服務已停止,正在重試連線", "The monitoring service has stopped; trying again",
      "El servicio de monitorización se ha detenido; reintentando"},
+    {"無法讀取監控服務的歷史紀錄: ", "The monitoring service's history cannot be read: ",
+     "No se puede leer el historial del servicio de monitorización: "},
     {"USB HID  ·  尚未連線", "USB HID  ·  Not connected", "USB HID  ·  Sin conexión"},
     {"按右上角「連線」開始監控",
      "Click \"Connect\" in the top-right corner to start monitoring",

@@ -94,8 +94,8 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // output-off delays (the record without them, the settings' note) and a
     // choice saved while the command line names the UPS, 5 for the
     // monitoring service's control channel (its name, its absence and three
-    // refusals).
-    EXPECT_EQ(rows.size(), 454u);
+    // refusals), 1 for the service's history the application cannot read.
+    EXPECT_EQ(rows.size(), 455u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

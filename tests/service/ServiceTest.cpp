@@ -1,11 +1,13 @@
 #include "service/DriverFace.h"
 #include "service/ServiceOptions.h"
 #include "service/ServiceSettings.h"
+#include "service/SharedHistory.h"
 #include "service/UnattendedShutdown.h"
 
 #include "controller/VirtualHarness.h"
 #include "mail/FileSecretStore.h"
 #include "platform/ServicePresence.h"
+#include "store/DataLogger.h"
 #include "support/TempDir.h"
 
 #include <asio/co_spawn.hpp>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fstream>
 
 using namespace orvane;
 using namespace orvane::service;
@@ -319,3 +323,61 @@ TEST(ServiceFiles, PresenceLockAndPasswordFile)
 }
 
 }  // namespace
+
+// The watch group reads the history, and nothing else of the data folder;
+// SQLite's log and index, made later by the service's writes, are readable
+// by the group too.
+TEST(ServiceFiles, TheHistoryIsSharedWithTheWatchGroup)
+{
+    const mode_t oldMask = ::umask(0077);  // the unit's
+    // Root may give a file to any group; another user to its own.
+    const gid_t group = ::geteuid() == 0 ? 4242 : ::getgid();
+    orvane::test::TempDir dir;
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    ::chmod(data.c_str(), 0700);
+    std::ofstream(data / "settings.json") << "{}";
+    ::chmod((data / "settings.json").c_str(), 0600);
+
+    const auto statOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st;
+    };
+    const auto expectShared = [&](const std::filesystem::path& p, mode_t mode) {
+        const struct stat st = statOf(p);
+        EXPECT_EQ(st.st_mode & 07777, mode) << p;
+        EXPECT_EQ(st.st_gid, group) << p;
+    };
+
+    ASSERT_FALSE(service::shareHistory(data, group));
+    const auto db = data / service::historyFileName;
+    expectShared(data, 0750);
+    expectShared(db, 0640);
+    EXPECT_EQ(statOf(data / "settings.json").st_mode & 07777, 0600u) << "the settings stay the owner's";
+    {
+        auto logger = store::DataLogger::open(db);
+        ASSERT_TRUE(logger);
+        ASSERT_TRUE((*logger)->logEvent(store::EventCategory::statusChange, "市電中斷", store::TimePoint{}));
+        // Made by SQLite after the file was shared: they follow its mode.
+        expectShared(db.string() + "-wal", 0640);
+        expectShared(db.string() + "-shm", 0640);
+    }
+
+    // A history that was the owner's alone, its log and index open: all
+    // three are given to the group, and its rows stay.
+    orvane::test::TempDir other;
+    const auto ownDb = other.path() / service::historyFileName;
+    auto logger = store::DataLogger::open(ownDb);
+    ASSERT_TRUE(logger);
+    ASSERT_TRUE((*logger)->logEvent(store::EventCategory::statusChange, "市電中斷", store::TimePoint{}));
+    ASSERT_EQ(statOf(ownDb.string() + "-shm").st_mode & 07777, 0600u);
+    ASSERT_FALSE(service::shareHistory(other.path(), group));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        expectShared(ownDb.string() + suffix, 0640);
+    }
+    EXPECT_EQ((*logger)->queryEvents(store::TimePoint{}, store::TimePoint{} + std::chrono::hours(1), 5)->size(), 1u);
+
+    EXPECT_TRUE(service::shareHistory(dir.path() / "absent", group)) << "a folder that is not there";
+    ::umask(oldMask);
+}

@@ -150,6 +150,17 @@ TEST(ServiceEndToEnd, TheApplicationShowsAndDecidesForTheService)
         EXPECT_FALSE(service.waitFor("power: ", 5000)) << service.output().toStdString();
         service.signal(SIGUSR1);  // mains back
         EXPECT_TRUE(service.waitFor("utility: on"));
+        // The event log shows the events the service wrote, read from
+        // its history.
+        QString eventLog;
+        clock.restart();
+        while (!eventLog.contains(QString::fromUtf8("市電中斷")) && clock.elapsed() < 10000) {
+            eventLog = app.ask("show eventLog");
+            if (!eventLog.contains(QString::fromUtf8("市電中斷"))) {
+                service.waitFor("\x01", 300);
+            }
+        }
+        EXPECT_TRUE(eventLog.contains(QString::fromUtf8("市電中斷"))) << eventLog.toStdString();
         // The warning shows again only after power has been back and
         // stable for a few polls: the application closes meanwhile.
         app.stop();
