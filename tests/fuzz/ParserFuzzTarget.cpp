@@ -221,10 +221,11 @@ std::vector<std::string> channelMessages(std::string_view bytes, size_t cut)
                 out.push_back("stopped");
                 return out;
             }
-            // What was read is written back and reads back the same.
+            // What was read is written back and reads back to the same
+            // bytes (compared as bytes: a NaN reading is not equal to itself).
             const std::string body = orvane::channel::encodeBody(**message);
             auto again = orvane::channel::decodeBody(body);
-            check(again && *again == **message);
+            check(again && orvane::channel::encodeBody(*again) == body);
             out.push_back(body);
         }
     }
