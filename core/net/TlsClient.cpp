@@ -1,5 +1,7 @@
 #include "net/TlsClient.h"
 
+#include "net/TlsLibrary.h"
+
 #include <asio/ip/address.hpp>
 
 #include <openssl/x509v3.h>
@@ -9,6 +11,9 @@ namespace orvane::net {
 std::expected<asio::ssl::context, std::string> makeClientTlsContext(const std::optional<std::filesystem::path>& caFile,
                                                                     bool verifyPeer)
 {
+    if (auto loaded = loadTlsLibrary(); !loaded) {
+        return std::unexpected(loaded.error());
+    }
     // Every connection object takes these over from its context when it is
     // created, so they must all be in place before.
     asio::ssl::context tls(asio::ssl::context::tls_client);
