@@ -3,6 +3,7 @@
 #include "nut/UpsSource.h"
 #include "platform/LoggedSystemPower.h"
 #include "platform/SystemctlPower.h"
+#include "store/DataLogger.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,13 +23,14 @@ MachineSetup demoSetup(const std::filesystem::path& dataDirectory)
     MachineSetup setup;
     setup.demoUsb = std::make_unique<sim::DemoUsb>();
     setup.access = setup.demoUsb->access();
-    if (auto opened = store::DataLogger::open(dataDirectory / "upsdata.db")) {
-        setup.demoHistory = std::move(*opened);
-    }
+    // The history is opened for the moment of a request only: it is rare,
+    // and a connection kept open for it would cost every simulated run its
+    // page cache and upkeep thread beside the monitor's own.
     setup.systemPower = std::make_unique<platform::LoggedSystemPower>(
-        [history = setup.demoHistory.get()](platform::SystemPowerAction, const std::string& message) {
-            if (history != nullptr) {
-                (void)history->logEvent(store::EventCategory::autoShutdown, message, std::chrono::system_clock::now());
+        [database = dataDirectory / "upsdata.db"](platform::SystemPowerAction, const std::string& message) {
+            if (auto history = store::DataLogger::open(database, {.upkeepInBackground = false})) {
+                (void)(*history)->logEvent(store::EventCategory::autoShutdown, message,
+                                           std::chrono::system_clock::now());
             }
             std::printf("power: %s\n", message.c_str());
             std::fflush(stdout);

@@ -4,7 +4,6 @@
 #include "nut/NutClient.h"
 #include "platform/SystemPower.h"
 #include "sim/DemoUsb.h"
-#include "store/DataLogger.h"
 #include "transport/SystemUsb.h"
 
 #include <filesystem>
@@ -19,9 +18,6 @@ struct MachineSetup {
     // The demo's simulated bus and UPS; null in production.
     std::unique_ptr<sim::DemoUsb> demoUsb;
     transport::UsbAccess access;
-    // The demo's own connection to its history, which outlives every power
-    // request it records.
-    std::unique_ptr<store::DataLogger> demoHistory;
     std::unique_ptr<platform::SystemPower> systemPower;
 };
 

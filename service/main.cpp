@@ -30,6 +30,7 @@
 #include "store/AtomicFile.h"
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstdio>
@@ -227,12 +228,20 @@ void disassemble(ServiceParts& parts)
 
 }  // namespace
 
+// What SQLite may keep in memory for all the history's connections.
+constexpr sqlite3_int64 kHistoryMemoryBytes = 1024 * 1024;
+
 int main(int argc, char** argv)
 {
     // One heap for every thread: the service allocates little, at a slow
     // pace, and each thread's own arena would hold pages of its own for the
     // life of the process.
     mallopt(M_ARENA_MAX, 1);
+    // The history's connections would each keep up to 2 MB of pages cached
+    // as the database grows over the months; the service writes a row every
+    // few seconds and prunes in small steps, and the pages it needs again
+    // are in the system's file cache anyway.
+    sqlite3_soft_heap_limit64(kHistoryMemoryBytes);
     // Taken by sigwait below, on this thread only: blocked before any other
     // thread starts, so that every thread inherits the mask.
     sigset_t signals;

@@ -292,6 +292,11 @@ TEST(EndToEnd, SimulatedUpsShowsUtilityPowerThenADrillOnlyRecordsTheShutdown)
     auto metrics = query(run.folder() / "upsdata.db", "SELECT COUNT(*) FROM metrics");
     ASSERT_EQ(metrics.size(), 1u);
     EXPECT_GT(std::stoi(metrics[0]), 0);
+    // The drill's recorded shutdown is in the history beside the monitor's rows.
+    EXPECT_EQ(query(run.folder() / "upsdata.db",
+                    "SELECT message FROM events WHERE message = '模擬模式:未實際執行關機(systemctl poweroff)'")
+                  .size(),
+              1u);
 
     const nlohmann::json settings = readJson(run.folder() / "settings.json");
     ASSERT_TRUE(settings.is_object());
