@@ -36,12 +36,14 @@ std::string throughService(const std::string& label) { return std::string(servic
 
 }  // namespace
 
-RemoteMonitorPort::RemoteMonitorPort(std::filesystem::path socket) : work_(io_.get_executor())
+RemoteMonitorPort::RemoteMonitorPort(std::filesystem::path socket, std::chrono::milliseconds retryInterval)
+    : work_(io_.get_executor())
 {
     client_ = channel::ChannelClient::create(io_.get_executor(), std::move(socket),
                                              {[this](const channel::Greeting& greeting) { connected(greeting); },
                                               [this](const Message& message) { received(message); },
-                                              [this](const std::string& refusal) { disconnected(refusal); }});
+                                              [this](const std::string& refusal) { disconnected(refusal); }},
+                                             retryInterval);
     client_->start();
     thread_ = std::thread([this] { io_.run(); });
 }
@@ -61,15 +63,31 @@ void RemoteMonitorPort::onThread(std::function<void()> job) { asio::post(io_, st
 void RemoteMonitorPort::setConnectionStateChanged(
     std::function<void(protocol::UpsConnectionState, std::string)> callback)
 {
-    onThread([this, callback = std::move(callback)] { connectionStateChanged_ = callback; });
+    onThread([this, callback = std::move(callback)] {
+        connectionStateChanged_ = callback;
+        if (connectionStateChanged_ && connection_) {
+            connectionStateChanged_(connection_->first, connection_->second);
+        }
+    });
 }
 void RemoteMonitorPort::setStatusUpdated(std::function<void(controller::MonitorSnapshot)> callback)
 {
-    onThread([this, callback = std::move(callback)] { statusUpdated_ = callback; });
+    onThread([this, callback = std::move(callback)] {
+        statusUpdated_ = callback;
+        // A snapshot of a connection that has ended is not the UPS's state.
+        if (statusUpdated_ && online_ && latest_) {
+            statusUpdated_(*latest_);
+        }
+    });
 }
 void RemoteMonitorPort::setMessageChanged(std::function<void(std::string)> callback)
 {
-    onThread([this, callback = std::move(callback)] { messageChanged_ = callback; });
+    onThread([this, callback = std::move(callback)] {
+        messageChanged_ = callback;
+        if (messageChanged_ && message_) {
+            messageChanged_(*message_);
+        }
+    });
 }
 void RemoteMonitorPort::setUpsInfoUpdated(std::function<void()> callback)
 {
@@ -89,7 +107,10 @@ void RemoteMonitorPort::setBatteryVoltageCriticalTriggered(std::function<void(st
 }
 void RemoteMonitorPort::setAutoShutdownTriggered(std::function<void(std::string, bool, int, Decision)> callback)
 {
-    onThread([this, callback = std::move(callback)] { autoShutdownTriggered_ = callback; });
+    onThread([this, callback = std::move(callback)] {
+        autoShutdownTriggered_ = callback;
+        reportWarning();
+    });
 }
 void RemoteMonitorPort::setAutoShutdownWithdrawn(std::function<void()> callback)
 {
@@ -102,10 +123,23 @@ void RemoteMonitorPort::connected(const channel::Greeting& greeting)
 {
     online_ = true;
     openHistory(greeting.history);
-    const std::string label = latest_ ? latest_->connectionLabel : std::string("連線中");
+    reportConnection(latest_ ? latest_->connectionState : protocol::UpsConnectionState::connecting,
+                     latest_ ? latest_->connectionLabel : throughService("連線中"));
+}
+
+void RemoteMonitorPort::reportConnection(protocol::UpsConnectionState state, std::string label)
+{
+    connection_.emplace(state, std::move(label));
     if (connectionStateChanged_) {
-        connectionStateChanged_(latest_ ? latest_->connectionState : protocol::UpsConnectionState::connecting,
-                                throughService(label));
+        connectionStateChanged_(connection_->first, connection_->second);
+    }
+}
+
+void RemoteMonitorPort::reportMessage(std::string text)
+{
+    message_ = std::move(text);
+    if (messageChanged_) {
+        messageChanged_(*message_);
     }
 }
 
@@ -127,9 +161,7 @@ void RemoteMonitorPort::openHistory(const std::string& path)
         if (historyFailedFor_ != path) {
             historyFailedFor_ = path;
             platform::log::error("history", path + ": " + opened.error().description());
-            if (messageChanged_) {
-                messageChanged_(std::string(historyUnreadablePrefix) + opened.error().description());
-            }
+            reportMessage(std::string(historyUnreadablePrefix) + opened.error().description());
         }
         return;
     }
@@ -142,15 +174,15 @@ void RemoteMonitorPort::openHistory(const std::string& path)
 void RemoteMonitorPort::disconnected(const std::string& refusal)
 {
     online_ = false;
+    // The service sends a warning still open to the client that comes back.
+    warning_.reset();
     // What was asked and not answered is answered as failed.
     auto pending = std::exchange(pending_, {});
     for (auto& [id, answer] : pending) {
         answer(nullptr);
     }
-    if (connectionStateChanged_) {
-        connectionStateChanged_(protocol::UpsConnectionState::disconnected,
-                                refusal.empty() ? std::string(serviceStoppedText) : refusal);
-    }
+    reportConnection(protocol::UpsConnectionState::disconnected,
+                     refusal.empty() ? std::string(serviceStoppedText) : refusal);
 }
 
 void RemoteMonitorPort::received(const Message& message)
@@ -175,27 +207,13 @@ void RemoteMonitorPort::received(const Message& message)
         }
         return;
     }
-    case Kind::shutdownWarning: {
-        const nlohmann::json& body = message.body;
-        const uint64_t id = body["id"].get<uint64_t>();
-        // Counted to the service's deadline, not from when this arrived.
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        const int64_t left = std::clamp<int64_t>((body["deadline"].get<int64_t>() - now + 999) / 1000, 0,
-                                                 std::numeric_limits<int>::max());
-        if (autoShutdownTriggered_) {
-            autoShutdownTriggered_(body["reason"].get<std::string>(), body["hibernate"].get<bool>(),
-                                   static_cast<int>(left), [client = client_, id](bool proceed) {
-                                       Message decision(Kind::shutdownDecision);
-                                       decision.body = {{"id", id}, {"proceed", proceed}};
-                                       client->send(decision);
-                                   });
-        }
+    case Kind::shutdownWarning:
+        warning_ = message.body;
+        reportWarning();
         return;
-    }
     case Kind::shutdownClosed:
         // Decided (here or elsewhere) or withdrawn: the overlay closes.
+        warning_.reset();
         if (autoShutdownWithdrawn_) {
             autoShutdownWithdrawn_();
         }
@@ -204,17 +222,39 @@ void RemoteMonitorPort::received(const Message& message)
     }
 }
 
+void RemoteMonitorPort::reportWarning()
+{
+    if (!warning_ || !autoShutdownTriggered_) {
+        return;
+    }
+    const nlohmann::json& body = *warning_;
+    const uint64_t id = body["id"].get<uint64_t>();
+    // Counted to the service's deadline, not from when this arrived.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const int64_t left = std::clamp<int64_t>((body["deadline"].get<int64_t>() - now + 999) / 1000, 0,
+                                             std::numeric_limits<int>::max());
+    autoShutdownTriggered_(body["reason"].get<std::string>(), body["hibernate"].get<bool>(), static_cast<int>(left),
+                           // Held by the window, perhaps past the port's end:
+                           // then nothing is sent.
+                           [client = std::weak_ptr(client_), id](bool proceed) {
+                               if (auto live = client.lock()) {
+                                   Message decision(Kind::shutdownDecision);
+                                   decision.body = {{"id", id}, {"proceed", proceed}};
+                                   live->send(decision);
+                               }
+                           });
+}
+
 void RemoteMonitorPort::notice(const nlohmann::json& body)
 {
     const std::string what = body["what"].get<std::string>();
     const std::string text = body["text"].get<std::string>();
     if (what == "connection") {
-        if (connectionStateChanged_) {
-            connectionStateChanged_(static_cast<protocol::UpsConnectionState>(body.value("state", 0)),
-                                    throughService(text));
-        }
-    } else if ((what == "message" || what == "refused") && messageChanged_) {
-        messageChanged_(text);
+        reportConnection(static_cast<protocol::UpsConnectionState>(body.value("state", 0)), throughService(text));
+    } else if (what == "message" || what == "refused") {
+        reportMessage(text);
     } else if (what == "identity" && upsInfoUpdated_) {
         upsInfoUpdated_();
     } else if (what == "rating" && upsRatingUpdated_) {
@@ -238,8 +278,8 @@ void RemoteMonitorPort::request(std::string op, nlohmann::json body, Answer answ
         body["op"] = op;
         pending_.emplace(id, [this, answer = std::move(answer)](const nlohmann::json* reply) {
             // A refusal is said on the message line.
-            if (reply != nullptr && !reply->value("ok", false) && messageChanged_) {
-                messageChanged_(reply->value("reason", std::string()));
+            if (reply != nullptr && !reply->value("ok", false)) {
+                reportMessage(reply->value("reason", std::string()));
             }
             answer(reply != nullptr && reply->value("ok", false) ? reply : nullptr);
         });

@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::app {
@@ -28,9 +30,18 @@ namespace orvane::app {
 //
 // Threads: the callbacks and completions run on the port's own thread
 // (the channel's), like the controller's context of PollControllerPort.
+//
+// The channel is tried from construction on, so the greeting and what the
+// service sends with it may come before the window has set its callbacks:
+// a callback, when set, is told at once the state it would have been told
+// already (the connection, the latest snapshot, the message line and an
+// open shutdown warning).
 class RemoteMonitorPort final : public MonitorPort {
 public:
-    explicit RemoteMonitorPort(std::filesystem::path socket);
+    // `retryInterval`: how long after losing the service the channel is
+    // tried again.
+    explicit RemoteMonitorPort(std::filesystem::path socket,
+                               std::chrono::milliseconds retryInterval = std::chrono::seconds(3));
     ~RemoteMonitorPort() override;
 
     void setConnectionStateChanged(
@@ -75,6 +86,11 @@ private:
     void received(const channel::Message& message);
     void disconnected(const std::string& refusal);
     void notice(const nlohmann::json& body);
+    // Report to the callback, and keep for one set later.
+    void reportConnection(protocol::UpsConnectionState state, std::string label);
+    void reportMessage(std::string text);
+    // The open warning (`warning_`) to the callback.
+    void reportWarning();
     void request(std::string op, nlohmann::json body, Answer answer);
     void deviceOperation(std::string op, nlohmann::json body, std::function<void(bool confirmed)> done);
     // Runs `step` once every earlier one has called its `finished`: reads
@@ -98,6 +114,11 @@ private:
     std::function<void(std::string, bool, int, Decision)> autoShutdownTriggered_;
     std::function<void()> autoShutdownWithdrawn_;
     std::optional<controller::MonitorSnapshot> latest_;
+    std::optional<std::pair<protocol::UpsConnectionState, std::string>> connection_;
+    std::optional<std::string> message_;
+    // The body of the service's shutdown warning while it is open on this
+    // connection (the service sends it again to a client that comes back).
+    std::optional<nlohmann::json> warning_;
     std::map<uint64_t, Answer> pending_;
     uint64_t nextRequest_ = 1;
     std::deque<std::function<void(std::function<void()>)>> turns_;

@@ -3,7 +3,7 @@
 #include "channel/ChannelServer.h"
 #include "channel/PeerAccess.h"
 
-#include "support/TempDir.h"
+#include "support/ChannelRig.h"
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -221,40 +221,7 @@ TEST(PeerAccess, RightsByUserAndGroup)
     }
 }
 
-// A server and its clients on one context, on a socket of a fresh folder.
-struct Rig {
-    orvane::test::TempDir dir;
-    asio::io_context io;
-    std::shared_ptr<ChannelServer> server;
-    std::vector<std::pair<ChannelServer::ClientInfo, Message>> received;
-    std::vector<uint64_t> gone;
-    std::function<Rights(const PeerCredentials&)> access = [](const PeerCredentials&) { return Rights{true, false}; };
-
-    std::filesystem::path socket() const { return dir.path() / "control.sock"; }
-
-    void listen()
-    {
-        auto listening = ChannelServer::listen(
-            io.get_executor(), socket(), 0660, [this](const PeerCredentials& p) { return access(p); },
-            [this](const ChannelServer::ClientInfo& c, const Message& m) { received.emplace_back(c, m); },
-            [this](const ChannelServer::ClientInfo& c) { gone.push_back(c.id); }, [](const std::string&) {});
-        ASSERT_TRUE(listening.has_value()) << listening.error().message();
-        server = *listening;
-    }
-
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            io.run_for(5ms);
-            io.restart();
-        }
-        return true;
-    }
-};
+using Rig = orvane::test::ChannelRig;
 
 // What a client heard, in order: "connected:<mayChange>", each message's
 // kind number, "disconnected:<reason>".
