@@ -91,7 +91,12 @@ void RemoteMonitorPort::setMessageChanged(std::function<void(std::string)> callb
 }
 void RemoteMonitorPort::setUpsInfoUpdated(std::function<void()> callback)
 {
-    onThread([this, callback = std::move(callback)] { upsInfoUpdated_ = callback; });
+    onThread([this, callback = std::move(callback)] {
+        upsInfoUpdated_ = callback;
+        if (upsInfoUpdated_ && latest_) {
+            upsInfoUpdated_();
+        }
+    });
 }
 void RemoteMonitorPort::setUpsRatingUpdated(std::function<void()> callback)
 {
@@ -191,9 +196,16 @@ void RemoteMonitorPort::received(const Message& message)
     case Kind::snapshot: {
         controller::MonitorSnapshot snapshot = message.snapshot;
         snapshot.connectionLabel = throughService(snapshot.connectionLabel);
+        // The service tells of the identity and rating when it reads them,
+        // often long before this window connected: the first snapshot, and
+        // any that brings another identity, is the news here.
+        const bool identityNews = !latest_ || !(latest_->identity == snapshot.identity);
         latest_ = snapshot;
         if (statusUpdated_) {
             statusUpdated_(std::move(snapshot));
+        }
+        if (identityNews && upsInfoUpdated_) {
+            upsInfoUpdated_();
         }
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,7 +66,16 @@ public:
             });
     }
 
+    void hearIdentity(RemoteMonitorPort& port)
+    {
+        port.setUpsInfoUpdated([this] {
+            std::lock_guard lock(mutex_);
+            ++identityNews_;
+        });
+    }
+
     std::vector<std::pair<UpsConnectionState, std::string>> connections() const { return copy(connections_); }
+    int identityNews() const { return copy(identityNews_); }
     std::vector<std::string> messages() const { return copy(messages_); }
     std::vector<controller::MonitorSnapshot> snapshots() const { return copy(snapshots_); }
     std::vector<Warning> warnings() const { return copy(warnings_); }
@@ -90,6 +100,7 @@ private:
     std::vector<std::string> messages_;
     std::vector<controller::MonitorSnapshot> snapshots_;
     std::vector<Warning> warnings_;
+    int identityNews_ = 0;
 };
 
 Message withBody(Kind kind, nlohmann::json body)
@@ -105,6 +116,7 @@ controller::MonitorSnapshot connectedSnapshot(uint64_t sequence)
     s.sequence = sequence;
     s.connectionState = UpsConnectionState::connected;
     s.connectionLabel = "USB HID (VID_0665&PID_5161)";
+    s.identity.upsModel = "LI-1500";
     return s;
 }
 
@@ -186,9 +198,22 @@ TEST(RemoteMonitorPort, StateThatCameBeforeItsCallbackIsToldWhenTheCallbackIsSet
     told.hearConnection(port);
     told.hearStatus(port);
     told.hearWarnings(port);
+    told.hearIdentity(port);
     ASSERT_TRUE(rig.runUntil([&] {
-        return !told.connections().empty() && !told.snapshots().empty() && !told.warnings().empty();
+        return !told.connections().empty() && !told.snapshots().empty() && !told.warnings().empty() &&
+               told.identityNews() == 1;
     }));
+    // The identity the service read before this window came is there to read.
+    std::promise<app::IdentityValues> identity;
+    port.readIdentity([&](app::IdentityValues values) { identity.set_value(std::move(values)); });
+    EXPECT_EQ(identity.get_future().get().upsModel, "LI-1500");
+    // Snapshots with the same identity are no news; another identity is.
+    rig.server->broadcast(channel::snapshotMessage(connectedSnapshot(6)));
+    controller::MonitorSnapshot replaced = connectedSnapshot(7);
+    replaced.identity.upsModel = "LI-2000";
+    rig.server->broadcast(channel::snapshotMessage(replaced));
+    ASSERT_TRUE(rig.runUntil([&] { return told.snapshots().size() == 3; }));
+    EXPECT_EQ(told.identityNews(), 2);
     EXPECT_EQ(told.connections().front(),
               std::make_pair(UpsConnectionState::connecting, std::string("監控服務: 連線中")));
     EXPECT_EQ(told.snapshots().front().sequence, 5u);
