@@ -53,10 +53,8 @@ switches() {
     awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"
 }
 
-# The direct child of `parent` whose command name is `name`.
-child_named() {
-    ps --ppid "$1" -o pid=,comm= | awk -v n="$2" '$2 == n { print $1; exit }'
-}
+# shellcheck source=bench/procfs.sh
+source "$here/bench/procfs.sh"
 
 metric_rows() {
     "$python" - "$1" "$2" "$3" <<'EOF'

@@ -36,19 +36,9 @@ done
 measure="${MEASURE_SECONDS:-300}"
 settle="${SETTLE_SECONDS:-20}"
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d\n", total }'; }
-rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
-pss_kb() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
-child_named() { ps --ppid "$1" -o pid=,comm= | awk -v n="$2" '$2 == n { print $1; exit }'; }
-
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/procfs.sh
+source "$here/bench/procfs.sh"
+start_scratch
 
 # The application hidden in the tray, in its own folders; `$1` names them,
 # `$2` is its runtime folder (where it looks for a service). Prints its pid.

@@ -47,23 +47,14 @@ done
 measure="${MEASURE_SECONDS:-300}"
 settle="${SETTLE_SECONDS:-15}"
 
-# Nanoseconds on a CPU of every live thread of the process. Threads of the
-# watched processes live as long as the process, so none is lost between
-# the two readings.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d\n", total }'; }
-rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
-pss_kb() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+# cpu_ns counts the live threads: those of the watched processes live as
+# long as the process, so none is lost between the two readings.
+# shellcheck source=bench/procfs.sh
+source "$here/bench/procfs.sh"
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 private() { cat >"$1"; chmod 600 "$1"; }
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+start_scratch
 
 # NUT's stack: dummy-ups replaying a static UPS, upsd, upsmon polling every 2 s.
 nut="$tmp/nut"; mkdir -p "$nut/conf" "$nut/state"; chmod 700 "$nut/state"
