@@ -41,7 +41,10 @@ source "$here/bench/procfs.sh"
 start_scratch
 
 # The application hidden in the tray, in its own folders; `$1` names them,
-# `$2` is its runtime folder (where it looks for a service). Prints its pid.
+# `$2` is its runtime folder (where it looks for a service). Its pid goes to
+# `started` (not printed: a command substitution's subshell would keep the
+# pids it adds for the clean-up to itself, and the applications would
+# outlive the run).
 start_app() {
     local name="$1" runtime="$2"
     mkdir -p "$tmp/$name/data" "$tmp/$name/config"
@@ -49,8 +52,9 @@ start_app() {
         XDG_RUNTIME_DIR="$runtime" \
         xvfb-run -a -s "-screen 0 1280x800x24" "$app" --simulate --start-tab gauges --start-hidden \
         >"$tmp/$name.out" 2>&1 &
+    # Only the application is stopped at the end: xvfb-run then stops its
+    # X server itself (stopped first, it would leave the server behind).
     local runner=$!
-    pids+=("$runner")
     local pid=""
     for _ in $(seq 100); do
         pid="$(child_named "$runner" orvane-ups-moni || true)"
@@ -63,7 +67,7 @@ start_app() {
         exit 1
     fi
     pids+=("$pid")
-    echo "$pid"
+    started="$pid"
 }
 
 mkdir -p "$tmp/alone-run" "$tmp/pair-run" "$tmp/service-data"
@@ -76,8 +80,10 @@ for _ in $(seq 100); do
     [[ -n "$(find "$tmp/pair-run" -name control.sock 2>/dev/null)" ]] && break
     sleep 0.1
 done
-alone_pid="$(start_app alone "$tmp/alone-run")"
-client_pid="$(start_app client "$tmp/pair-run")"
+start_app alone "$tmp/alone-run"
+alone_pid="$started"
+start_app client "$tmp/pair-run"
+client_pid="$started"
 
 sleep "$settle"
 declare -A c0
