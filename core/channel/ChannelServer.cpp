@@ -1,12 +1,12 @@
 #include "channel/ChannelServer.h"
 
+#include "net/Outbox.h"
 #include "net/UnixListener.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 
 namespace orvane::channel {
@@ -23,10 +23,9 @@ constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 struct ChannelServer::Client {
     explicit Client(stream_protocol::socket s) : socket(std::move(s)) {}
     stream_protocol::socket socket;
+    net::Outbox outbox{socket, maxUnsentBytes};
     ClientInfo info;
     FrameReader reader;
-    std::string unsent;   // queued behind the write in flight
-    std::string sending;  // the write in flight
     bool greeted = false;
     // False once the client is to be closed (at once, or when what is
     // queued for it has gone).
@@ -138,7 +137,7 @@ void ChannelServer::refuse(const std::shared_ptr<Client>& client, std::string_vi
 {
     sendTo(client, encodeFrame(refusalMessage(reason)));
     client->open = false;  // closed once the refusal has gone
-    if (client->sending.empty()) {
+    if (!client->outbox.writing()) {
         drop(client, "");
     }
 }
@@ -181,38 +180,18 @@ void ChannelServer::sendTo(const std::shared_ptr<Client>& client, const std::str
     if (!client->socket.is_open()) {
         return;
     }
-    if (client->unsent.size() + client->sending.size() + frame.size() > maxUnsentBytes) {
-        drop(client, "client " + std::to_string(client->info.id) + " does not read; closed");
-        return;
-    }
-    client->unsent += frame;
-    if (client->sending.empty()) {
-        writeNext(client);
-    }
-}
-
-void ChannelServer::writeNext(const std::shared_ptr<Client>& client)
-{
-    client->sending = std::move(client->unsent);
-    client->unsent.clear();
-    if (client->sending.empty()) {
-        if (!client->open) {
-            drop(client, "");
+    const bool queued = client->outbox.add(frame, [self = shared_from_this(), client](std::error_code error) {
+        if (error) {
+            self->drop(client, error == asio::error::operation_aborted || error == asio::error::broken_pipe
+                                   ? ""
+                                   : "write failed (" + error.message() + ")");
+        } else if (!client->open) {
+            self->drop(client, "");
         }
-        return;
+    });
+    if (!queued) {
+        drop(client, "client " + std::to_string(client->info.id) + " does not read; closed");
     }
-    asio::async_write(client->socket, asio::buffer(client->sending),
-                      [self = shared_from_this(), client](std::error_code error, std::size_t) {
-                          if (error) {
-                              self->drop(client, error == asio::error::operation_aborted ||
-                                                         error == asio::error::broken_pipe
-                                                     ? ""
-                                                     : "write failed (" + error.message() + ")");
-                              return;
-                          }
-                          client->sending.clear();
-                          self->writeNext(client);
-                      });
 }
 
 void ChannelServer::drop(const std::shared_ptr<Client>& client, const std::string& why)
@@ -224,7 +203,7 @@ void ChannelServer::drop(const std::shared_ptr<Client>& client, const std::strin
     client->open = false;
     std::error_code ignored;
     client->socket.close(ignored);
-    client->unsent.clear();
+    client->outbox.clear();
     clients_.remove(client);
     if (wasGreeted && gone_) {
         gone_(client->info);

@@ -74,7 +74,6 @@ private:
     void take(const std::shared_ptr<Client>& client, const Message& message);
     void sendTo(const std::shared_ptr<Client>& client, const std::string& frame);
     void refuse(const std::shared_ptr<Client>& client, std::string_view reason);
-    void writeNext(const std::shared_ptr<Client>& client);
     void drop(const std::shared_ptr<Client>& client, const std::string& why);
 
     asio::local::stream_protocol::acceptor acceptor_;

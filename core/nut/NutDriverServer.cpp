@@ -1,12 +1,12 @@
 #include "nut/NutDriverServer.h"
 
+#include "net/Outbox.h"
 #include "net/UnixListener.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <unistd.h>
 
@@ -24,9 +24,8 @@ constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 struct NutDriverServer::Client {
     explicit Client(stream_protocol::socket s) : socket(std::move(s)) {}
     stream_protocol::socket socket;
+    net::Outbox outbox{socket, maxUnsentBytes};
     DriverConnection conversation;
-    std::string unsent;   // queued behind the write in flight
-    std::string sending;  // the write in flight
     bool open = true;
 };
 
@@ -91,7 +90,7 @@ asio::awaitable<void> NutDriverServer::serve(std::shared_ptr<Client> client)
         }
         if (out.close) {
             client->open = false;  // dropped once the reply has gone
-            if (client->sending.empty()) {
+            if (!client->outbox.writing()) {
                 drop(client, "");
             }
         }
@@ -130,37 +129,16 @@ void NutDriverServer::send(const std::shared_ptr<Client>& client, const std::str
     if (text.empty() || !client->socket.is_open()) {
         return;
     }
-    if (client->unsent.size() + client->sending.size() + text.size() > maxUnsentBytes) {
-        drop(client, "a client that does not read is dropped");
-        return;
-    }
-    client->unsent += text;
-    if (client->sending.empty()) {
-        writeNext(client);
-    }
-}
-
-void NutDriverServer::writeNext(const std::shared_ptr<Client>& client)
-{
-    client->sending = std::move(client->unsent);
-    client->unsent.clear();
-    if (client->sending.empty()) {
-        if (!client->open) {
-            drop(client, "");
+    const bool queued = client->outbox.add(text, [self = shared_from_this(), client](std::error_code error) {
+        if (error) {
+            self->drop(client, error == asio::error::operation_aborted ? "" : "write failed (" + error.message() + ")");
+        } else if (!client->open) {
+            self->drop(client, "");
         }
-        return;
+    });
+    if (!queued) {
+        drop(client, "a client that does not read is dropped");
     }
-    asio::async_write(client->socket, asio::buffer(client->sending),
-                      [self = shared_from_this(), client](std::error_code error, std::size_t) {
-                          if (error) {
-                              self->drop(client, error == asio::error::operation_aborted
-                                                     ? ""
-                                                     : "write failed (" + error.message() + ")");
-                              return;
-                          }
-                          client->sending.clear();
-                          self->writeNext(client);
-                      });
 }
 
 void NutDriverServer::drop(const std::shared_ptr<Client>& client, const std::string& why)
@@ -171,7 +149,7 @@ void NutDriverServer::drop(const std::shared_ptr<Client>& client, const std::str
     client->open = false;
     std::error_code ignored;
     client->socket.close(ignored);
-    client->unsent.clear();
+    client->outbox.clear();
     clients_.remove(client);
 }
 

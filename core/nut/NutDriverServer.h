@@ -55,7 +55,6 @@ private:
     asio::awaitable<void> serve(std::shared_ptr<Client> client);
     asio::awaitable<void> runCommand(std::shared_ptr<Client> client, InstantCommandRequest request);
     void send(const std::shared_ptr<Client>& client, const std::string& text);
-    void writeNext(const std::shared_ptr<Client>& client);
     void drop(const std::shared_ptr<Client>& client, const std::string& why);
 
     asio::local::stream_protocol::acceptor acceptor_;
