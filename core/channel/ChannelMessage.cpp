@@ -207,7 +207,7 @@ std::optional<std::expected<Message, ChannelError>> FrameReader::next()
     for (std::size_t i = 0; i < 4; ++i) {
         size = (size << 8) | static_cast<uint8_t>(buffer_[start_ + i]);
     }
-    if (size > maxMessageBytes) {
+    if (size > limit_) {
         failed_ = true;
         buffer_.clear();
         return std::unexpected(error(ChannelError::Type::oversized, std::to_string(size) + " bytes"));

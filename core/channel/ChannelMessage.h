@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -120,11 +121,17 @@ std::expected<void, ChannelError> checkHello(const Message& message);
 // read further: the connection is to be closed.
 class FrameReader {
 public:
+    // The longest frame body taken; a longer one is an error as soon as its
+    // length is read. At most maxMessageBytes.
+    void setLimit(std::size_t bytes) { limit_ = std::min(bytes, maxMessageBytes); }
     void append(std::string_view bytes);
     // The next message, an error, or nothing until more bytes arrive.
     std::optional<std::expected<Message, ChannelError>> next();
+    // Part of a frame has come and the rest has not.
+    bool midFrame() const { return !failed_ && buffer_.size() > start_; }
 
 private:
+    std::size_t limit_ = maxMessageBytes;
     std::string buffer_;
     std::size_t start_ = 0;
     bool failed_ = false;

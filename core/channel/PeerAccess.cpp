@@ -4,7 +4,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace orvane::channel {
@@ -57,16 +56,6 @@ std::optional<gid_t> groupNamed(const std::string& name)
         return std::nullopt;
     }
     return found->gr_gid;
-}
-
-std::optional<PeerCredentials> peerCredentialsOf(int fd)
-{
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
-        return std::nullopt;
-    }
-    return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
 }  // namespace orvane::channel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/LocalServerGuard.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -9,13 +11,8 @@
 
 namespace orvane::channel {
 
-// Who is at the other end of a Unix socket, as the kernel says
-// (SO_PEERCRED): the user and group of the process that connected.
-struct PeerCredentials {
-    pid_t pid = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
+using net::PeerCredentials;
+using net::peerCredentialsOf;
 
 // What a client may do: watching is everything read-only; changing covers
 // settings, schedules, device control and the shutdown decision.
@@ -48,7 +45,5 @@ struct AccessRule {
 std::vector<gid_t> systemGroupsOf(uid_t uid, gid_t primary);
 // The group called `name`; none when there is no such group.
 std::optional<gid_t> groupNamed(const std::string& name);
-// The credentials of the peer of the connected Unix socket `fd`.
-std::optional<PeerCredentials> peerCredentialsOf(int fd);
 
 }  // namespace orvane::channel

@@ -2,6 +2,7 @@
 
 #include "net/Outbox.h"
 #include "net/UnixListener.h"
+#include "platform/Log.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -9,6 +10,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include <unistd.h>
+
+#include <optional>
+#include <utility>
 
 namespace orvane::nut {
 
@@ -26,6 +30,8 @@ struct NutDriverServer::Client {
     stream_protocol::socket socket;
     net::Outbox outbox{socket, maxUnsentBytes};
     DriverConnection conversation;
+    // Counted in the limits as this user's (released when dropped).
+    std::optional<uid_t> admitted;
     bool open = true;
 };
 
@@ -55,18 +61,36 @@ NutDriverServer::NutDriverServer(stream_protocol::acceptor acceptor, std::filesy
 asio::awaitable<void> NutDriverServer::accept()
 {
     auto self = shared_from_this();
+    const auto say = [this](const std::string& line) { log_("NUT driver socket: " + line); };
     while (acceptor_.is_open()) {
-        auto [error, socket] = co_await acceptor_.async_accept(asTuple);
-        if (error) {
-            if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
+        auto socket = co_await net::acceptPacing(acceptor_, say);
+        if (!socket) {
+            if (socket.error() == asio::error::operation_aborted || !acceptor_.is_open()) {
                 co_return;
             }
-            log_("NUT driver socket: accept failed (" + error.message() + ")");
+            log_("NUT driver socket: accept failed (" + socket.error().message() + ")");
             continue;
         }
-        auto client = std::make_shared<Client>(std::move(socket));
+        auto client = std::make_shared<Client>(std::move(*socket));
+        const auto peer = net::peerCredentialsOf(client->socket.native_handle());
+        if (!peer || !admitted_.admit(peer->uid)) {
+            logThrottled("NUT driver socket: " +
+                         (peer ? "uid " + std::to_string(peer->uid) + " has too many connections; one closed"
+                               : std::string("a client without credentials is closed")));
+            std::error_code ignored;
+            client->socket.close(ignored);
+            continue;
+        }
+        client->admitted = peer->uid;
         clients_.push_back(client);
         asio::co_spawn(acceptor_.get_executor(), serve(client), asio::detached);
+    }
+}
+
+void NutDriverServer::logThrottled(const std::string& line)
+{
+    if (auto said = repeated_.pass(line, std::chrono::steady_clock::now())) {
+        log_(*said);
     }
 }
 
@@ -77,12 +101,15 @@ asio::awaitable<void> NutDriverServer::serve(std::shared_ptr<Client> client)
     while (client->open) {
         auto [error, n] = co_await client->socket.async_read_some(asio::buffer(buffer), asTuple);
         if (error) {
-            drop(client, error == asio::error::eof ? "" : "read failed (" + error.message() + ")");
+            // A closed socket (the service stopping) is no failure.
+            drop(client, error == asio::error::eof || error == asio::error::operation_aborted
+                             ? ""
+                             : "read failed (" + error.message() + ")");
             co_return;
         }
         DriverConnection::Output out = client->conversation.receive({buffer, n}, state_, processId_);
         for (const std::string& note : out.notes) {
-            log_("NUT driver socket: " + note);
+            logThrottled("NUT driver socket: " + note);
         }
         send(client, out.reply);
         for (InstantCommandRequest& request : out.commands) {
@@ -101,7 +128,7 @@ asio::awaitable<void> NutDriverServer::runCommand(std::shared_ptr<Client> client
 {
     auto self = shared_from_this();
     log_("NUT driver socket: instant command " + request.name +
-         (request.parameter ? " " + *request.parameter : std::string()));
+         (request.parameter ? " " + platform::log::quoted(*request.parameter) : std::string()));
     const CommandResult result = co_await runCommand_(request);
     if (request.trackingId && client->open) {
         send(client, trackingLine(*request.trackingId, result));
@@ -151,6 +178,9 @@ void NutDriverServer::drop(const std::shared_ptr<Client>& client, const std::str
     client->socket.close(ignored);
     client->outbox.clear();
     clients_.remove(client);
+    if (client->admitted) {
+        admitted_.release(*std::exchange(client->admitted, std::nullopt));
+    }
 }
 
 void NutDriverServer::close()

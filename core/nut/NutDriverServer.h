@@ -6,6 +6,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include "net/LocalServerGuard.h"
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,10 @@ public:
     // Output a client has not read beyond this is not worth keeping: the
     // client is dropped (upsd reconnects and asks for everything again).
     static constexpr std::size_t maxUnsentBytes = 256 * 1024;
+    // Clients at once, in all and of one user (upsd needs one; a person
+    // with socat or upsdrvctl another); one more is closed when accepted.
+    static constexpr std::size_t maxClients = 16;
+    static constexpr std::size_t maxClientsPerUser = 8;
 
     // Serves at `path`, readable and writable by the owner and the group.
     // A socket file left by a driver that has gone is replaced; one that a
@@ -56,6 +62,8 @@ private:
     asio::awaitable<void> runCommand(std::shared_ptr<Client> client, InstantCommandRequest request);
     void send(const std::shared_ptr<Client>& client, const std::string& text);
     void drop(const std::shared_ptr<Client>& client, const std::string& why);
+    // A line a client can make repeat: said at most once a minute.
+    void logThrottled(const std::string& line);
 
     asio::local::stream_protocol::acceptor acceptor_;
     std::filesystem::path path_;
@@ -63,6 +71,8 @@ private:
     Log log_;
     DriverState state_;
     std::list<std::shared_ptr<Client>> clients_;
+    net::ConnectionCount admitted_{maxClients, maxClientsPerUser};
+    net::ThrottledLine repeated_{std::chrono::minutes(1)};
     std::string processId_;
 };
 

@@ -1,6 +1,7 @@
 #include "nut/NutDriverSession.h"
 
 #include "nut/NutWords.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -180,7 +181,7 @@ void DriverConnection::answer(std::string_view text, const DriverState& state, s
         const Tail tail = readTail(words, 2);
         auto known = std::ranges::find_if(state.commands, [&](const std::string& c) { return sameWord(c, words[1]); });
         if (!tail.valid || known == state.commands.end()) {
-            out.notes.push_back("instant command \"" + words[1] + "\" refused: " +
+            out.notes.push_back("instant command " + platform::log::quoted(words[1]) + " refused: " +
                                 (tail.valid ? "not offered" : "too many parameters"));
             if (tail.trackingId) {
                 out.reply += trackingLine(*tail.trackingId, CommandResult::invalid);
@@ -191,12 +192,12 @@ void DriverConnection::answer(std::string_view text, const DriverState& state, s
     } else if (sameWord(verb, "SET") && words.size() >= 3) {
         // No variable of this driver can be written.
         const Tail tail = readTail(words, 3);
-        out.notes.push_back("setting \"" + words[1] + "\" refused: not writable");
+        out.notes.push_back("setting " + platform::log::quoted(words[1]) + " refused: not writable");
         if (tail.trackingId) {
             out.reply += trackingLine(*tail.trackingId, CommandResult::invalid);
         }
     } else {
-        out.notes.push_back("unknown command \"" + verb + "\" ignored");
+        out.notes.push_back("unknown command " + platform::log::quoted(verb) + " ignored");
     }
 }
 

@@ -30,6 +30,12 @@ inline void info(std::string_view component, std::string_view text) { write(Leve
 inline void warning(std::string_view component, std::string_view text) { write(Level::warning, component, text); }
 inline void error(std::string_view component, std::string_view text) { write(Level::error, component, text); }
 
+// Text from a peer, for a log line: in double quotes, with a quote, a
+// backslash, a control character and a byte outside printable ASCII
+// written as an escape (\" \\ \xNN), so that it can neither forge a line
+// nor reach the terminal that reads the log.
+std::string quoted(std::string_view untrusted);
+
 // The line `write` makes, without its line feed.
 std::string formatLine(Level level, std::string_view component, std::string_view text, bool toJournal,
                        std::string_view program);

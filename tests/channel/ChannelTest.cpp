@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <functional>
@@ -388,6 +389,95 @@ TEST(ChannelServer, ABadOrSlowClientIsClosedAloneAndNeverStallsTheOthers)
     EXPECT_LT(sent, 200);
     ASSERT_TRUE(rig.runUntil([&] { return good.messages.size() == static_cast<size_t>(sent); }));
     client->stop();
+    rig.server->close();
+    rig.runUntil([] { return false; }, 20ms);
+}
+
+// No local user can hold the service's descriptors or memory: past its
+// share a user's connections are closed at once, a client that never
+// greets or leaves a frame unfinished is closed when its time is up, and
+// before its hello a client cannot make the service keep a large frame.
+TEST(ChannelServer, NoClientCanHoldTheServer)
+{
+    Rig rig;
+    rig.limits.clientsPerUser = 3;
+    rig.limits.helloWithin = 300ms;
+    rig.limits.frameWithin = 300ms;
+    rig.listen();
+    const std::string hello = encodeFrame(helloMessage());
+
+    std::vector<std::unique_ptr<RawPeer>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawPeer>(rig.socket()));
+        held.back()->write(hello);
+    }
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->clientCount() == 3; }));
+
+    // Whether the server closes `peer` within two seconds (the peer's own
+    // read limit is five), and what it was sent before.
+    const auto closedSoon = [&](RawPeer& peer, std::string* heard = nullptr) {
+        std::atomic<bool> ended = false;
+        std::string bytes;
+        std::thread reader([&] {
+            bytes = peer.readToEnd();
+            ended = true;
+        });
+        const bool closed = rig.runUntil([&] { return ended.load(); }, 2s);
+        reader.join();
+        if (heard != nullptr) {
+            *heard = bytes;
+        }
+        return closed;
+    };
+
+    {
+        SCOPED_TRACE("a fourth connection of the same user");
+        RawPeer extra(rig.socket());
+        extra.write(hello);
+        std::string heard;
+        EXPECT_TRUE(closedSoon(extra, &heard));
+        EXPECT_TRUE(heard.empty()) << "greeted";
+        EXPECT_EQ(rig.server->clientCount(), 3u);
+    }
+    held.pop_back();  // a place is free again
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->clientCount() == 2; }));
+    held.push_back(std::make_unique<RawPeer>(rig.socket()));
+    held.back()->write(hello);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->clientCount() == 3; }));
+    held.clear();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->clientCount() == 0; }));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string unfinished = std::string("\0\0\x03\xe8", 4) + "\x04{\"what\":";
+    const std::vector<Case> cases = {
+        {"a client that says nothing", ""},
+        {"a hello left unfinished", hello.substr(0, hello.size() - 1)},
+        {"a frame too long for a hello", std::string("\0\x01\x86\xa0", 4) + std::string(1000, 'x')},
+        {"a message left unfinished after the hello", hello + unfinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(rig.socket());
+        if (!c.bytes.empty()) {
+            peer.write(c.bytes);
+        }
+        EXPECT_TRUE(closedSoon(peer));
+        EXPECT_EQ(rig.server->clientCount(), 0u);
+    }
+    // A message that comes in pieces, each in time, is heard.
+    RawPeer patient(rig.socket());
+    patient.write(hello);
+    const std::string notice = encodeFrame(withBody(Kind::request, {{"id", 1}, {"op", "readSchedules"}}));
+    for (std::size_t i = 0; i < notice.size(); i += 8) {
+        patient.write(notice.substr(i, 8));
+        rig.runUntil([] { return false; }, 20ms);
+    }
+    EXPECT_TRUE(rig.runUntil([&] {
+        return std::ranges::any_of(rig.received, [](const auto& r) { return r.second.kind == Kind::request; });
+    }));
     rig.server->close();
     rig.runUntil([] { return false; }, 20ms);
 }

@@ -32,6 +32,16 @@ TEST(LogTest, LinesNameTheirLevelOrCarryTheJournalPriority)
     EXPECT_EQ(log::formatLine(Level::error, "mail", "550 no\r\nsuch user", true, "monitor"), "<3>mail: 550 no  such user");
 }
 
+// A peer's bytes in a log line: nothing can end the line, fake a quote or
+// send the terminal an escape sequence.
+TEST(LogTest, PeerTextIsQuotedWithItsBytesEscaped)
+{
+    EXPECT_EQ(log::quoted("INSTCMD"), "\"INSTCMD\"");
+    EXPECT_EQ(log::quoted(""), "\"\"");
+    EXPECT_EQ(log::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(log::quoted(std::string("\x1b[2J\r\n\0\x7f\xff", 9)), "\"\\x1b[2J\\x0d\\x0a\\x00\\x7f\\xff\"");
+}
+
 TEST(LogTest, LinesBelowTheMinimumLevelAreDropped)
 {
     std::vector<std::string> lines;

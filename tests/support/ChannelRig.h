@@ -29,6 +29,8 @@ struct ChannelRig {
         return channel::Rights{true, false};
     };
 
+    channel::ChannelServer::Limits limits;
+
     std::filesystem::path socket() const { return dir.path() / "control.sock"; }
 
     // Serves at `socket()`, in place of a server closed before.
@@ -39,7 +41,8 @@ struct ChannelRig {
             [this](const channel::ChannelServer::ClientInfo& c, const channel::Message& m) {
                 received.emplace_back(c, m);
             },
-            [this](const channel::ChannelServer::ClientInfo& c) { gone.push_back(c.id); }, [](const std::string&) {});
+            [this](const channel::ChannelServer::ClientInfo& c) { gone.push_back(c.id); }, [](const std::string&) {},
+            limits);
         ASSERT_TRUE(listening.has_value()) << listening.error().message();
         server = *listening;
     }
