@@ -39,12 +39,14 @@ void AutoShutdownMonitor::observe(const protocol::UpsStatus& status, TimePoint n
     if (!status.utilityFailImmediate) {
         triggered_ = false;
         utilityFailSince_.reset();
+        resumedSince_.reset();
         powerPresentInARow_ = std::min(powerPresentInARow_ + 1, stablePowerStatuses + 1);
         return;
     }
     powerPresentInARow_ = 0;
     if (!utilityFailSince_) {
-        utilityFailSince_ = now;
+        utilityFailSince_ = std::min(resumedSince_.value_or(now), now);
+        resumedSince_.reset();
     }
 }
 

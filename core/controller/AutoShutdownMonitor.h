@@ -78,6 +78,12 @@ public:
     // failure is being timed or the incident has already triggered.
     std::optional<double> remainingUtilityFailDelay(TimePoint now) const;
 
+    // The utility failure under way began at `since`, before this monitor
+    // saw it (the process was restarted during an outage): the next status
+    // on battery times the delay from then, not from itself. A status with
+    // utility power present forgets it.
+    void resumeUtilityFailure(TimePoint since) { resumedSince_ = since; }
+
     std::optional<TimePoint> utilityFailSince() const { return utilityFailSince_; }
     bool triggered() const { return triggered_; }
 
@@ -86,6 +92,7 @@ private:
     ShutdownTrigger trigger(ShutdownTrigger what);
 
     std::optional<TimePoint> utilityFailSince_;
+    std::optional<TimePoint> resumedSince_;
     std::optional<TimePoint> lastStatusAt_;
     bool triggered_ = false;
     int powerPresentInARow_ = 0;

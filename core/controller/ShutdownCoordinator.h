@@ -55,6 +55,9 @@ public:
     // When silence from now on counts as lost contact on battery; none when
     // no utility failure is being timed.
     std::optional<SteadyTimePoint> contactLossDeadline(const store::AppSettings& settings);
+    // A utility failure began at `since`, before this process started (see
+    // AutoShutdownMonitor::resumeUtilityFailure).
+    void resumeUtilityFailure(SteadyTimePoint since) { policy_.resumeUtilityFailure(since); }
     // No status arrived by the deadline.
     Effects contactLost(const Context& context);
     // The user's decision on warning `serial`: a cancel's message and

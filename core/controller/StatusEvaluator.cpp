@@ -77,10 +77,10 @@ void StatusEvaluator::statusTransitions(const protocol::UpsStatus& status, const
 
     if (!before.utilityFailImmediate && status.utilityFailImmediate) {
         mailIfEnabled(context, utilityLostSubject, utilityLostBody, out);
-        out.push_back(statusEvent("市電中斷", now));
+        out.push_back(statusEvent(utilityLostEvent, now));
     } else if (before.utilityFailImmediate && !status.utilityFailImmediate) {
         mailIfEnabled(context, utilityRestoredSubject, utilityRestoredBody, out);
-        out.push_back(statusEvent("市電恢復", now));
+        out.push_back(statusEvent(utilityRestoredEvent, now));
     }
 
     struct FlagEvents {
@@ -111,7 +111,7 @@ namespace {
 
 // A disabled rule, or one whose reading is missing, is not active.
 ThresholdWarningState thresholdRules(const protocol::UpsStatus& status, const store::AppSettings& s,
-                                     std::optional<double> ratedBatteryVoltage)
+                                     std::optional<double> ratedBatteryVoltage, std::optional<double> reportedPercent)
 {
     ThresholdWarningState current;
     current.loadHigh =
@@ -125,8 +125,10 @@ ThresholdWarningState thresholdRules(const protocol::UpsStatus& status, const st
     current.outputVoltageHigh =
         s.outputVoltageWarningEnabled && atLeast(status.outputVoltage, s.outputVoltageWarningVolt);
     current.frequencyHigh = s.frequencyWarningEnabled && atLeast(status.inputFrequency, s.frequencyWarningHz);
-    const auto percent = protocol::estimateBatteryPercent(
-        status.batteryVoltage, protocol::ratedBatteryVoltageMultiplier(ratedBatteryVoltage));
+    const auto percent = reportedPercent ? reportedPercent
+                                         : protocol::estimateBatteryPercent(
+                                               status.batteryVoltage,
+                                               protocol::ratedBatteryVoltageMultiplier(ratedBatteryVoltage));
     current.batteryCapacityLow = s.batteryCapacityWarningEnabled && percent &&
                                  *percent <= static_cast<double>(s.batteryCapacityWarningPercent);
     return current;
@@ -139,7 +141,8 @@ ThresholdWarningState thresholdRules(const protocol::UpsStatus& status, const st
 void StatusEvaluator::thresholdWarnings(const protocol::UpsStatus& status, const Context& context, Effects& out)
 {
     const store::AppSettings& s = context.settings;
-    const ThresholdWarningState current = thresholdRules(status, s, context.ratedBatteryVoltage);
+    const ThresholdWarningState current =
+        thresholdRules(status, s, context.ratedBatteryVoltage, context.reportedBatteryPercent);
     struct Rule {
         bool active;
         bool previous;

@@ -22,6 +22,9 @@ namespace orvane::controller {
 class StatusEvaluator {
 public:
     static constexpr Duration metricInterval = std::chrono::seconds(2);
+    // The history's events of the power going and coming back.
+    static constexpr const char* utilityLostEvent = "市電中斷";
+    static constexpr const char* utilityRestoredEvent = "市電恢復";
 
     // Everything but the status that the evaluation reads.
     struct Context {
@@ -34,6 +37,9 @@ public:
         TimePoint now;
         // Measures the metric spacing.
         SteadyTimePoint steadyNow;
+        // The charge the UPS's side reports itself (a NUT server's
+        // battery.charge): it decides before the estimate from the voltage.
+        std::optional<double> reportedBatteryPercent;
     };
 
     // The effects of `status`, in the order they are to be performed. The

@@ -64,14 +64,14 @@ UpsPollController::~UpsPollController()
     alive_.reset();
 }
 
-void UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
+std::optional<std::string> UpsPollController::updateSettings(const std::function<void(store::AppSettings&)>& change)
 {
     const auto calibration = settings_.runtimeCalibration;
     change(settings_);
     if (settings_.runtimeCalibration != calibration) {
         learnDue_ = true;
     }
-    saveSettings();
+    std::optional<std::string> notSaved = saveSettings();
     notePasswordHeld();
     applyHistoryRetention();
     // A changed delay moves the lost-contact deadline.
@@ -82,12 +82,13 @@ void UpsPollController::updateSettings(const std::function<void(store::AppSettin
     if (discovery_.useSource(settings_)) {
         followUpsSource();
     }
+    return notSaved;
 }
 
-void UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
+std::optional<std::string> UpsPollController::updateSchedules(const std::function<void(store::ScheduleStore&)>& change)
 {
     change(schedules_);
-    saveSchedules();
+    return saveSchedules();
 }
 
 // The language menu's choice is written here, through the copy, rather than
@@ -159,7 +160,11 @@ void UpsPollController::perform(const Effect& effect)
         void operator()(const RecordMetric& r) const
         {
             if (c.dataLogger_) {
-                c.noteHistoryWrite(c.dataLogger_->logMetric(r.status, r.time));
+                const auto written = c.dataLogger_->logMetric(r.status, r.time);
+                c.noteHistoryWrite(written);
+                if (written) {
+                    c.writeUnwrittenEvents();  // the disk has room again
+                }
             }
         }
         void operator()(const TearDownConnection&) const { c.tearDown(); }
@@ -178,11 +183,30 @@ void UpsPollController::perform(const Effect& effect)
     std::visit(Performer{*this}, effect);
 }
 
+// An event that cannot be written now (a full disk, a history not open) is
+// kept, with the few before it, and written with the next event or once a
+// poll's row goes in: the events of an outage are the ones written while
+// something is wrong. A history write failure never stops the work around
+// it.
 void UpsPollController::logEvent(std::string_view category, std::string_view message, TimePoint time)
 {
-    if (dataLogger_) {
-        // A history write failure must not stop the work around it.
-        noteHistoryWrite(dataLogger_->logEvent(category, message, time));
+    unwrittenEvents_.push_back({time, std::string(category), std::string(message)});
+    if (unwrittenEvents_.size() > maxUnwrittenEvents) {
+        unwrittenEvents_.pop_front();
+    }
+    writeUnwrittenEvents();
+}
+
+void UpsPollController::writeUnwrittenEvents()
+{
+    while (dataLogger_ && !unwrittenEvents_.empty()) {
+        const store::EventRecord& event = unwrittenEvents_.front();
+        const auto written = dataLogger_->logEvent(event.category, event.message, event.timestamp);
+        noteHistoryWrite(written);
+        if (!written) {
+            return;
+        }
+        unwrittenEvents_.pop_front();
     }
 }
 
@@ -223,9 +247,15 @@ void UpsPollController::deriveFromStatus()
     const auto& status = current_.status;
     current_.beeperOn = status ? std::optional<bool>(status->beeperOn) : std::nullopt;
     current_.outputOff = status && protocol::isOutputOff(status->outputVoltage);
+    // The UPS's own charge where its side reports one (a NUT server);
+    // otherwise the estimate from the voltage, scaled to the rated battery
+    // (on 24 V and larger banks the one-block curve would read 100 % until
+    // the end).
     current_.batteryPercent =
-        status ? protocol::estimateBatteryPercent(status->batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier)
-               : std::nullopt;
+        !status ? std::nullopt
+        : current_.reportedBatteryPercent
+            ? current_.reportedBatteryPercent
+            : protocol::estimateBatteryPercent(status->batteryVoltage, current_.identity.ratedBatteryVoltageMultiplier);
 }
 
 void UpsPollController::PendingSwitches::statusSeen(const protocol::UpsStatus& status)

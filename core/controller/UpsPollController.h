@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +143,13 @@ public:
     // its decision: the warning is withdrawn and its decision function no
     // longer does anything.
     void setAutoShutdownWithdrawn(Notification callback) { autoShutdownWithdrawn_ = std::move(callback); }
+    // The computer's shutdown or hibernation request has returned: accepted
+    // (true; the process lives on after a hibernation, or in the demo) or
+    // refused or not started (false).
+    void setShutdownRequestFinished(std::function<void(bool accepted)> callback)
+    {
+        shutdownRequestFinished_ = std::move(callback);
+    }
     void setThresholdWarningTriggered(TextCallback callback) { thresholdWarningTriggered_ = std::move(callback); }
     void setBatteryVoltageCriticalTriggered(TextCallback callback)
     {
@@ -156,10 +164,18 @@ public:
     // connects again.
     void disconnect(bool userInitiated);
 
+    // Writes an event of a part around the monitor (the service's forced
+    // shutdown of the machines that follow the UPS) to the history, as the
+    // monitor's own are: `message` is a translation key, stored as it is.
+    void recordEvent(std::string_view category, std::string_view message) { logEvent(category, message, clock_.now()); }
+
     // Applies `change` to the settings and writes the settings file once.
-    void updateSettings(const std::function<void(store::AppSettings&)>& change);
-    // Applies `change` to the schedules and writes the schedules file.
-    void updateSchedules(const std::function<void(store::ScheduleStore&)>& change);
+    // Returns why the file could not be written (the change still applies
+    // until the process ends); none when it was.
+    std::optional<std::string> updateSettings(const std::function<void(store::AppSettings&)>& change);
+    // Applies `change` to the schedules and writes the schedules file; the
+    // same answer.
+    std::optional<std::string> updateSchedules(const std::function<void(store::ScheduleStore&)>& change);
 
     // The monitor as it stands: the connection state, label and message as
     // last reported, the last status of this connection and what it means,
@@ -241,9 +257,10 @@ private:
     template <class Store>
     Store loadOrSetAside(const std::filesystem::path& path, bool& held);
     // Writes the settings copy, with the password through the keeper when there is one.
-    void saveSettings();
-    void saveSchedules();
-    void reportSaveResult(const store::WriteResult& result, const std::filesystem::path& path, bool& failing);
+    std::optional<std::string> saveSettings();
+    std::optional<std::string> saveSchedules();
+    std::optional<std::string> reportSaveResult(const store::WriteResult& result, const std::filesystem::path& path,
+                                                bool& failing);
     void notePasswordHeld();
     // Opens the history database unless it is open; a failure is reported
     // once until it opens.
@@ -260,6 +277,11 @@ private:
     void apply(const Effects& effects);
     void perform(const Effect& effect);
     void logEvent(std::string_view category, std::string_view message, TimePoint time);
+    void writeUnwrittenEvents();
+    // At start: an outage under way before it (see the definition).
+    void resumeOutageFromHistory();
+    // How recent the history's last row must be for an outage to be resumed.
+    static constexpr auto outageResumeGap = std::chrono::minutes(10);
     // The interface language, for the texts built or translated here.
     l10n::AppLanguage currentLanguage() const;
 
@@ -369,6 +391,9 @@ private:
     std::filesystem::path historyPath_;
     store::DataLogger::Options historyOptions_;
     bool historyFailing_ = false;
+    // Events not yet in the history, oldest first (see logEvent).
+    static constexpr std::size_t maxUnwrittenEvents = 32;
+    std::deque<store::EventRecord> unwrittenEvents_;
     // Texts for the message line once it is connected.
     std::string startupNotices_;
     // A file that failed to load and could not be moved aside: never written.
@@ -400,6 +425,7 @@ private:
     TextCallback messageChanged_;
     AutoShutdownTriggered autoShutdownTriggered_;
     Notification autoShutdownWithdrawn_;
+    std::function<void(bool)> shutdownRequestFinished_;
     TextCallback thresholdWarningTriggered_;
     TextCallback batteryVoltageCriticalTriggered_;
 };

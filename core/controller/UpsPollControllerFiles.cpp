@@ -16,6 +16,7 @@ constexpr const char* damagedFileMovedPrefix = "檔案無法讀取,已改用預�
 constexpr const char* damagedFileHeldPrefix = "檔案無法讀取也無法移開,已改用預設值,變更不會存入: ";
 constexpr const char* saveFailedPrefix = "無法儲存檔案: ";
 constexpr const char* historyFailedPrefix = "歷史紀錄無法儲存: ";
+constexpr const char* damagedHistoryMovedPrefix = "歷史紀錄已損壞,已改用新的歷史紀錄;原檔案已移到: ";
 constexpr const char* nutPasswordNotKeptPrefix = "NUT 伺服器的密碼無法存入系統的密碼儲存服務,只保留到程式結束: ";
 
 std::string withReason(const std::filesystem::path& path, const std::error_code& reason)
@@ -48,6 +49,7 @@ void UpsPollController::loadStoredFiles(mail::SecretStore* secretStore, mail::Se
     capacities_ = loadOrSetAside<battery::CapacityLog>(capacityLogPath_, capacityLogHeld_);
     notePasswordHeld();
     applyHistoryRetention();
+    resumeOutageFromHistory();
 }
 
 void UpsPollController::applyHistoryRetention()
@@ -81,15 +83,15 @@ Store UpsPollController::loadOrSetAside(const std::filesystem::path& path, bool&
     return std::move(loaded.value);
 }
 
-void UpsPollController::saveSettings()
+std::optional<std::string> UpsPollController::saveSettings()
 {
     keepNutPassword();
     if (settingsFileHeld_) {
-        return;
+        return damagedFileHeldPrefix + settingsPath_.string();
     }
     const store::WriteResult result =
         passwordKeeper_ ? passwordKeeper_->save(settings_, settingsPath_) : settings_.save(settingsPath_);
-    reportSaveResult(result, settingsPath_, settingsSaveFailing_);
+    return reportSaveResult(result, settingsPath_, settingsSaveFailing_);
 }
 
 void UpsPollController::keepNutPassword()
@@ -113,21 +115,21 @@ void UpsPollController::keepNutPassword()
     reportMessage(text);
 }
 
-void UpsPollController::saveSchedules()
+std::optional<std::string> UpsPollController::saveSchedules()
 {
     if (schedulesFileHeld_) {
-        return;
+        return damagedFileHeldPrefix + schedulesPath_.string();
     }
-    reportSaveResult(schedules_.save(schedulesPath_), schedulesPath_, schedulesSaveFailing_);
+    return reportSaveResult(schedules_.save(schedulesPath_), schedulesPath_, schedulesSaveFailing_);
 }
 
 // Every failed save is shown; the history records the first of a run.
-void UpsPollController::reportSaveResult(const store::WriteResult& result, const std::filesystem::path& path,
-                                         bool& failing)
+std::optional<std::string> UpsPollController::reportSaveResult(const store::WriteResult& result,
+                                                               const std::filesystem::path& path, bool& failing)
 {
     if (result) {
         failing = false;
-        return;
+        return std::nullopt;
     }
     const std::string text = saveFailedPrefix + withReason(path, result.error());
     platform::log::error("files", text);
@@ -136,6 +138,7 @@ void UpsPollController::reportSaveResult(const store::WriteResult& result, const
         logEvent(store::EventCategory::error, text, clock_.now());
     }
     failing = true;
+    return text;
 }
 
 void UpsPollController::notePasswordHeld()
@@ -151,6 +154,25 @@ void UpsPollController::openHistoryIfClosed()
         return;
     }
     auto opened = store::DataLogger::open(historyPath_, historyOptions_);
+    std::optional<std::string> setAside;
+    if (!opened && opened.error().kind == store::DataLoggerError::Kind::damaged) {
+        // Kept for whoever wants to rescue it, out of the way of a new
+        // history; its write-ahead log goes with it (it belongs to that
+        // file, and would be played into the new one), its index is rebuilt.
+        const auto moved = store::setAsideDamagedFile(historyPath_, clock_.now());
+        if (moved) {
+            const std::filesystem::path wal = historyPath_.string() + "-wal";
+            std::error_code ignored;
+            if (std::filesystem::exists(wal, ignored)) {
+                std::filesystem::rename(wal, moved->string() + "-wal", ignored);
+            }
+            std::filesystem::remove(historyPath_.string() + "-shm", ignored);
+            setAside = damagedHistoryMovedPrefix + moved->string();
+            platform::log::error("history", historyPath_.string() + ": " + opened.error().description() + "; " +
+                                                *setAside);
+            opened = store::DataLogger::open(historyPath_, historyOptions_);
+        }
+    }
     if (!opened) {
         if (!historyFailing_) {
             historyFailing_ = true;
@@ -164,6 +186,11 @@ void UpsPollController::openHistoryIfClosed()
     historyForReaders_.store(dataLogger_.get(), std::memory_order_release);
     historyFailing_ = false;
     applyHistoryRetention();
+    writeUnwrittenEvents();
+    if (setAside) {
+        logEvent(store::EventCategory::error, *setAside, clock_.now());
+        reportNotice(*setAside);
+    }
 }
 
 void UpsPollController::noteHistoryWrite(const std::expected<void, store::DataLoggerError>& result)

@@ -111,14 +111,9 @@ asio::awaitable<void> UpsPollController::pollAsync()
     const SteadyTimePoint steadyNow = clock_.steadyNow();
     statusReceived(status, now, steadyNow);
     co_await runSchedules(now);
-    // Scaled to the rated battery, like the displayed charge: on 24 V and
-    // larger banks the one-block curve would read 100 % until the end.
-    // The UPS's own charge and runtime, where it reports them (a NUT
-    // server), decide before the estimates from the battery voltage.
-    const auto percent = current_.reportedBatteryPercent
-                             ? current_.reportedBatteryPercent
-                             : protocol::estimateBatteryPercent(status.batteryVoltage,
-                                                                current_.identity.ratedBatteryVoltageMultiplier);
+    // The displayed charge (see deriveFromStatus). The UPS's own runtime,
+    // where it reports one (a NUT server), decides before the estimate.
+    const auto percent = current_.batteryPercent;
     ShutdownCoordinator::Context context = shutdownContext(now, steadyNow);
     context.forcedShutdown = connection->forcedShutdownAnnounced();
     const auto& runtime = battery_.remaining();
@@ -136,15 +131,16 @@ void UpsPollController::statusReceived(const UpsStatus& status, TimePoint now, S
     failures_.succeeded(status, steadyNow);
     switches_.statusSeen(status);
 
-    const Effects evaluation = evaluator_.evaluate(
-        status, {settings_, current_.identity.ratedBatteryVoltage, currentLanguage(), now, steadyNow});
-    current_.status = status;
-    current_.time = now;
     if (transport_) {
         const auto reported = transport_->reportedBattery();
         current_.reportedBatteryPercent = reported.chargePercent;
         current_.reportedRuntimeSeconds = reported.runtimeSeconds;
     }
+    const Effects evaluation =
+        evaluator_.evaluate(status, {settings_, current_.identity.ratedBatteryVoltage, currentLanguage(), now,
+                                     steadyNow, current_.reportedBatteryPercent});
+    current_.status = status;
+    current_.time = now;
     deriveFromStatus();
     apply(evaluation);
     // After the evaluation's events and self-test run are in the history,

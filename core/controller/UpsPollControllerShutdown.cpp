@@ -20,6 +20,49 @@ ShutdownCoordinator::Context UpsPollController::shutdownContext(TimePoint now, S
     return {settings_, currentLanguage(), static_cast<bool>(autoShutdownTriggered_), now, steadyNow};
 }
 
+// A restart during an outage (a crash, an update, the service manager's
+// restart) must not start the delay again, or a crash loop shorter than the
+// delay would put the shutdown off for ever. When the history of this boot
+// shows a utility failure that no return of the power followed, and the
+// monitor was polling until moments ago, the delay runs from the failure's
+// first event. This boot: the event came after the monotonic clock's start.
+void UpsPollController::resumeOutageFromHistory()
+{
+    if (!dataLogger_) {
+        return;
+    }
+    const TimePoint now = clock_.now();
+    const SteadyTimePoint steadyNow = clock_.steadyNow();
+    const TimePoint bootedAt = now - std::chrono::duration_cast<TimePoint::duration>(steadyNow.time_since_epoch());
+    const auto recentRows = dataLogger_->queryMetrics(now - outageResumeGap, now);
+    if (!recentRows || recentRows->empty()) {
+        return;
+    }
+    const auto events = dataLogger_->queryEvents(std::max(bootedAt, now - std::chrono::hours(24)), now, 5000);
+    if (!events) {
+        return;
+    }
+    std::optional<TimePoint> since;
+    for (const store::EventRecord& event : *events) {  // newest first
+        if (event.category != store::EventCategory::statusChange) {
+            continue;
+        }
+        if (event.message == StatusEvaluator::utilityRestoredEvent) {
+            break;
+        }
+        if (event.message == StatusEvaluator::utilityLostEvent) {
+            since = event.timestamp;
+        }
+    }
+    if (!since || *since > now) {
+        return;
+    }
+    shutdown_.resumeUtilityFailure(steadyNow - std::chrono::duration_cast<Duration>(now - *since));
+    platform::log::info("shutdown", "the utility failure under way began " +
+                                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - *since).count()) +
+                                        " s before this start: its delay goes on from then");
+}
+
 void UpsPollController::watchForLostContact()
 {
     // After the user's disconnect the silence is the user's choice.
@@ -147,9 +190,13 @@ asio::awaitable<void> UpsPollController::executeShutdown(std::string reason)
     };
     // The request waits up to 3 s for the program: not on the context.
     const platform::SystemPowerOutcome outcome = co_await runOnWorker(worker_, request);
-    if (const auto failure = ShutdownCoordinator::shutdownRequestFailure(outcome, hibernate)) {
+    const auto failure = ShutdownCoordinator::shutdownRequestFailure(outcome, hibernate);
+    if (failure) {
         platform::log::error("shutdown", *failure);
         apply({ShowMessage{*failure}, LogEvent{std::string(store::EventCategory::error), *failure, clock_.now()}});
+    }
+    if (shutdownRequestFinished_) {
+        shutdownRequestFinished_(!failure);
     }
 }
 

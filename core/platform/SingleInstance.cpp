@@ -88,7 +88,19 @@ OwnedFd::~OwnedFd()
 
 std::expected<InstanceLock, std::error_code> InstanceLock::acquire(const fs::path& dataDirectory)
 {
-    const int fd = ::open((dataDirectory / lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const fs::path path = dataDirectory / lockName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool readOnly = false;
+    // A folder that cannot be written still takes a lock: the file as it
+    // is, or the folder itself where no copy ever made the file. Every copy
+    // falls back the same way, so two still exclude each other.
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        readOnly = true;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(dataDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+    }
     if (fd < 0) {
         return std::unexpected(lastError());
     }
@@ -98,7 +110,7 @@ std::expected<InstanceLock, std::error_code> InstanceLock::acquire(const fs::pat
         ::close(fd);
         return std::unexpected(error);
     }
-    return InstanceLock(OwnedFd(fd));
+    return InstanceLock(OwnedFd(fd), readOnly);
 }
 
 std::expected<ShowRequests, std::error_code> ShowRequests::listen(const fs::path& dataDirectory)

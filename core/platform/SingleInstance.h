@@ -38,12 +38,18 @@ class InstanceLock {
 public:
     // Takes the lock. Fails with std::errc::resource_unavailable_try_again
     // when another process holds it, with another code when no lock can be
-    // taken (the folder is missing or read-only).
+    // taken (the folder is missing). A folder that cannot be written (a
+    // read-only file system) is locked all the same: see `readOnly`.
     static std::expected<InstanceLock, std::error_code> acquire(const std::filesystem::path& dataDirectory);
 
+    // The folder could not be written when the lock was taken: nothing the
+    // monitor saves there will last.
+    bool readOnly() const { return readOnly_; }
+
 private:
-    explicit InstanceLock(OwnedFd fd) : fd_(std::move(fd)) {}
+    InstanceLock(OwnedFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
     OwnedFd fd_;  // closing it lets go of the lock
+    bool readOnly_ = false;
 };
 
 // The running copy's end of the socket. Only the lock's holder listens.

@@ -158,6 +158,7 @@ std::string DataLoggerError::description() const
 {
     switch (kind) {
     case Kind::openFailed:
+    case Kind::damaged:
         return "無法開啟資料庫: " + message;
     case Kind::sqlFailed:
         return "SQL 執行失敗: " + message;
@@ -247,8 +248,15 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
 
     // One transaction: the rows that exist when the summaries appear are
     // exactly the rows left to the background build.
+    // A file that is no database, or a damaged one, fails at the first
+    // statement that reads it; read before anything else runs.
+    const auto failure = [db](DataLoggerError error) {
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? DataLoggerError::damaged(std::move(error.message))
+                                                                : error;
+    };
     if (auto begun = logger->exec("BEGIN IMMEDIATE"); !begun) {
-        return std::unexpected(begun.error());
+        return std::unexpected(failure(begun.error()));
     }
     auto schema = logger->exec(schemaSql);
     bool summarized = false;
@@ -286,8 +294,9 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         schema = logger->exec("COMMIT");
     }
     if (!schema) {
+        const DataLoggerError error = failure(schema.error());
         (void)logger->exec("ROLLBACK");
-        return std::unexpected(schema.error());
+        return std::unexpected(error);
     }
 
     if (options.upkeepInBackground) {

@@ -68,12 +68,15 @@ inline constexpr std::string_view scheduledSelfTest = "排程自我測試";
 }  // namespace EventCategory
 
 struct DataLoggerError {
-    enum class Kind { openFailed, sqlFailed };
+    // `damaged`: the file is no database or a damaged one (it opens only
+    // once it is moved aside); its text is that of `openFailed`.
+    enum class Kind { openFailed, sqlFailed, damaged };
     Kind kind = Kind::sqlFailed;
     std::string message;  // SQLite's own text
 
     static DataLoggerError openFailed(std::string message) { return {Kind::openFailed, std::move(message)}; }
     static DataLoggerError sqlFailed(std::string message) { return {Kind::sqlFailed, std::move(message)}; }
+    static DataLoggerError damaged(std::string message) { return {Kind::damaged, std::move(message)}; }
 
     std::string description() const;
     bool operator==(const DataLoggerError&) const = default;

@@ -40,6 +40,16 @@ public:
         } else {
             hidBus.attachUps(ups);
         }
+        start();
+    }
+    ~DrillRig() { controller.reset(); }
+
+    // A controller of its own, as a start of the program makes (again, after
+    // a crash or a restart): a new one in place of the one there.
+    void start()
+    {
+        controller.reset();
+        failingSince.reset();
         controller = std::make_unique<UpsPollController>(
             ControllerEnvironment{harness.context.get_executor(), &harness.clock, &harness.worker, discovery.get(),
                                   dir.path(), nullptr, nullptr, &notifier, &systemPower});
@@ -63,7 +73,6 @@ public:
             }
         });
     }
-    ~DrillRig() { controller.reset(); }
 
     bool runUntil(const std::function<bool()>& done, double limit)
     {
@@ -152,6 +161,40 @@ TEST(ShutdownTest, PowerLossDrillOnTheSimulatedUps)
                                         "已通知 UPS 在 2 分鐘後關閉輸出,市電恢復後約 3 分鐘自動恢復供電",
                                         std::string("已執行真實關機。觸發原因: ") + utilityReason}));
     EXPECT_TRUE(rig.messages.empty());
+}
+
+// A restart during an outage (a crash, an update, a crash loop) goes on
+// with the delay of the outage under way, as the history of this boot
+// tells it; a history that stopped long ago (the monitor was not watching)
+// is not trusted, and the delay starts again.
+TEST(ShutdownTest, ARestartDuringAnOutageKeepsItsDelay)
+{
+    struct Case {
+        const char* name;
+        double downSeconds;
+        bool resumed;
+    };
+    for (const Case& c : {Case{"back within seconds", 5, true}, Case{"a crash loop", 0, true},
+                          Case{"not watching for eleven minutes", 660, false}}) {
+        SCOPED_TRACE(c.name);
+        DrillRig rig;
+        rig.startOutage();
+        const double failedAt = *rig.failingSince;
+        // Crashes, twice for the loop, 30 s apart.
+        double restartedAt = 0;
+        for (int i = 0; i < (c.downSeconds == 0 ? 3 : 1); ++i) {
+            rig.harness.runFor(seconds(30));
+            rig.controller.reset();
+            rig.harness.runFor(seconds(c.downSeconds));
+            rig.start();
+            restartedAt = rig.harness.elapsed();
+        }
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.warnings.empty(); }, 400));
+        const double from = c.resumed ? failedAt : restartedAt;
+        EXPECT_GE(rig.warnings[0].at - from, 180.0);
+        EXPECT_LT(rig.warnings[0].at - from, 190.0);
+        EXPECT_EQ(rig.events("狀態變化"), std::vector<std::string>{"市電中斷"}) << "logged once";
+    }
 }
 
 // A demo's power request is only recorded: the history says so from its

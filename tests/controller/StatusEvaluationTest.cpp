@@ -36,6 +36,7 @@ struct Evaluation {
     StatusEvaluator evaluator;
     store::AppSettings settings;
     std::optional<double> ratedBattery;
+    std::optional<double> reportedPercent;
     l10n::AppLanguage language = l10n::AppLanguage::zh;
 
     std::vector<std::string> events;
@@ -50,7 +51,7 @@ struct Evaluation {
     void evaluate(const std::string& reply, double t)
     {
         const Effects effects =
-            evaluator.evaluate(status(reply), {settings, ratedBattery, language, at(t), steadyAt(t)});
+            evaluator.evaluate(status(reply), {settings, ratedBattery, language, at(t), steadyAt(t), reportedPercent});
         for (const Effect& effect : effects) {
             all.push_back(effect);
             if (const auto* e = std::get_if<LogEvent>(&effect)) {
@@ -93,6 +94,8 @@ TEST(StatusEvaluationTest, ThresholdRulesCompareAtTheThresholdAndWordTheSetting)
         std::optional<double> ratedBattery;
         ThresholdWarningState expected;
         std::string warning;  // empty: no alert
+        // The charge a NUT server reports beside the voltage.
+        std::optional<double> reportedPercent = std::nullopt;
     };
     const std::string normal = q1("230.0", "230.0", "025", "50.0", "27.0", "30.0");
     const std::vector<Case> cases = {
@@ -124,6 +127,13 @@ TEST(StatusEvaluationTest, ThresholdRulesCompareAtTheThresholdAndWordTheSetting)
         {"battery capacity above threshold",
          [](auto& s) { s.batteryCapacityWarningEnabled = true, s.batteryCapacityWarningPercent = 14; },
          q1("230.0", "230.0", "025", "50.0", "22.2", "30.0"), 24.0, {}, ""},
+        {"a reported charge low at a full battery's voltage",
+         [](auto& s) { s.batteryCapacityWarningEnabled = true, s.batteryCapacityWarningPercent = 20; },
+         q1("230.0", "230.0", "025", "50.0", "27.0", "30.0"), 24.0, {.batteryCapacityLow = true}, "電池容量低於 20%",
+         15.0},
+        {"a reported charge high at a low voltage",
+         [](auto& s) { s.batteryCapacityWarningEnabled = true, s.batteryCapacityWarningPercent = 20; },
+         q1("230.0", "230.0", "025", "50.0", "22.2", "30.0"), 24.0, {}, "", 95.0},
         {"two rules rise together, one alert in rule order",
          [](auto& s) {
              s.loadWarningEnabled = true, s.loadWarningPercent = 80;
@@ -137,6 +147,7 @@ TEST(StatusEvaluationTest, ThresholdRulesCompareAtTheThresholdAndWordTheSetting)
         Evaluation e;
         c.settings(e.settings);
         e.ratedBattery = c.ratedBattery;
+        e.reportedPercent = c.reportedPercent;
         e.evaluate(c.reply, 1);
         EXPECT_EQ(e.evaluator.warnings(), c.expected);
         if (c.warning.empty()) {

@@ -152,8 +152,37 @@ TEST(StoredFilesTest, HistoryThatCannotBeOpenedIsTriedAgainOnTheNextConnect)
     ASSERT_NE(rig.controller->dataLogger(), nullptr);
     onBattery = false;
     rig.runFor(5);
-    EXPECT_EQ(rig.events(), std::vector<std::string>{"狀態變化|市電恢復"});
+    // The failure came while there was no history: kept, and written first.
+    EXPECT_EQ(rig.events(), (std::vector<std::string>{"狀態變化|市電中斷", "狀態變化|市電恢復"}));
     EXPECT_EQ(rig.shownMessages().size(), 1u);
+}
+
+// A history file that is damaged (here: no database at all, with a log
+// beside it that is none either) does not turn the history off: it is moved
+// aside, a new history starts (the old log plays no part in it), and its
+// first event says where the old one went.
+TEST(StoredFilesTest, ADamagedHistoryIsMovedAsideAndANewOneStarts)
+{
+    Rig rig(/*autoStart=*/false);
+    const std::string garbage(8192, '\x5a');
+    writeText(rig.dir / "upsdata.db", garbage);
+    writeText(rig.dir / "upsdata.db-wal", "not a log either");
+    rig.start();
+    ASSERT_NE(rig.controller->dataLogger(), nullptr) << "the history stays off";
+    const auto copies = damagedCopies(rig.dir.path());
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path& main = copies.front();
+    EXPECT_TRUE(main.filename().string().starts_with("upsdata.db.damaged-"));
+    EXPECT_EQ(readText(main), garbage);
+    const std::string notice = "歷史紀錄已損壞,已改用新的歷史紀錄;原檔案已移到: " + main.string();
+    EXPECT_EQ(rig.events(), std::vector<std::string>{"錯誤|" + notice});
+    EXPECT_EQ(rig.shownMessages(), std::vector<std::string>{notice});
+    ASSERT_TRUE(rig.connect(UpsScript{}));
+    rig.runFor(4);
+    const TimePoint now = rig.harness.clock.now();
+    auto rows = rig.controller->dataLogger()->queryMetrics(now - std::chrono::hours(1), now + std::chrono::hours(1));
+    ASSERT_TRUE(rows);
+    EXPECT_FALSE(rows->empty()) << "the new history records the polls";
 }
 
 // Writes that fail are reported once until one succeeds again.
@@ -172,6 +201,48 @@ TEST(StoredFilesTest, FailingHistoryWritesAreReportedOnce)
     execSql(db, "CREATE TRIGGER refuse BEFORE INSERT ON metrics BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
     rig.runFor(4);
     EXPECT_EQ(rig.shownMessages().size(), 2u);
+}
+
+// The events of an outage that come while the disk is full are kept and
+// written, in order and with their own times, once the disk has room again;
+// a change to the settings that cannot be saved says so to its caller.
+TEST(StoredFilesTest, WhatCannotBeWrittenIsKeptOrReported)
+{
+    Rig rig;
+    std::atomic<bool> onBattery = false;
+    UpsScript ups;
+    ups.status = [&] {
+        return ScriptedReply{onBattery ? "(000.0 000.0 230.0 025 50.0 26.0 30.0 10000001" : normalStatus, 0.1};
+    };
+    ASSERT_TRUE(rig.connect(ups));
+    const fs::path db = rig.dir / "upsdata.db";
+    const auto full = [&](bool isFull) {
+        for (const char* table : {"metrics", "events"}) {
+            const std::string name = std::string("full_") + table;
+            execSql(db, (isFull ? "CREATE TRIGGER " + name + " BEFORE INSERT ON " + table +
+                                      " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+                                : "DROP TRIGGER " + name + ";")
+                            .c_str());
+        }
+    };
+    full(true);
+    onBattery = true;
+    rig.runFor(6);
+    onBattery = false;
+    rig.runFor(6);
+    EXPECT_EQ(rig.events(), std::vector<std::string>{});
+    full(false);
+    rig.runFor(4);
+    EXPECT_EQ(rig.events(), (std::vector<std::string>{"狀態變化|市電中斷", "狀態變化|市電恢復"}));
+
+    fs::remove(rig.dir / "settings.json");
+    fs::create_directories(rig.dir / "settings.json/in the way");
+    const auto notSaved = rig.controller->updateSettings([](store::AppSettings& s) { s.loadWarningPercent = 70; });
+    ASSERT_TRUE(notSaved.has_value());
+    EXPECT_TRUE(notSaved->starts_with(kSaveFailedPrefix + (rig.dir / "settings.json").string())) << *notSaved;
+    EXPECT_EQ(rig.controller->settings().loadWarningPercent, 70) << "applied all the same";
+    fs::remove_all(rig.dir / "settings.json");
+    EXPECT_EQ(rig.controller->updateSettings([](store::AppSettings& s) { s.loadWarningPercent = 71; }), std::nullopt);
 }
 
 // The retention the settings page writes reaches the history's pruning:

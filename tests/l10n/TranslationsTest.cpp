@@ -94,8 +94,10 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // output-off delays (the record without them, the settings' note) and a
     // choice saved while the command line names the UPS, 5 for the
     // monitoring service's control channel (its name, its absence and three
-    // refusals), 1 for the service's history the application cannot read.
-    EXPECT_EQ(rows.size(), 455u);
+    // refusals), 1 for the service's history the application cannot read,
+    // 1 for a damaged history set aside, 6 for the service's forced
+    // shutdown of the machines that follow the UPS.
+    EXPECT_EQ(rows.size(), 462u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {

@@ -178,6 +178,9 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     // The server's own charge and runtime, beside the estimates.
     EXPECT_EQ(online.reportedBatteryPercent, 87.0);
     EXPECT_EQ(online.reportedRuntimeSeconds, 1260.0);
+    // The charge shown, warned of and published is the server's, not an
+    // estimate from its battery voltage.
+    EXPECT_EQ(online.batteryPercent, 87.0);
     // Only what the server lists; never a timed test.
     using Op = protocol::DeviceOperation;
     EXPECT_EQ(online.operations, protocol::DeviceOperations::of({Op::quickTest, Op::toggleBeeper}));
