@@ -100,22 +100,33 @@ void ServiceChannel::snapshotPublished(const controller::MonitorSnapshot& snapsh
 
 void ServiceChannel::connectionChanged(protocol::UpsConnectionState state, const std::string& label)
 {
-    notice("connection", label, static_cast<int>(state));
+    const Message message = noticeMessage("connection", label, static_cast<int>(state));
+    connection_ = message.body;
+    server_->broadcast(message);
 }
 
-void ServiceChannel::messageChanged(const std::string& text) { notice("message", text); }
+void ServiceChannel::messageChanged(const std::string& text)
+{
+    message_ = text;
+    notice("message", text);
+}
 void ServiceChannel::identityUpdated() { notice("identity", ""); }
 void ServiceChannel::ratingUpdated() { notice("rating", ""); }
 void ServiceChannel::thresholdWarning(const std::string& text) { notice("threshold", text); }
 void ServiceChannel::batteryCritical(const std::string& text) { notice("batteryCritical", text); }
 
-void ServiceChannel::notice(std::string_view what, const std::string& text, std::optional<int> state)
+Message ServiceChannel::noticeMessage(std::string_view what, const std::string& text, std::optional<int> state)
 {
     nlohmann::json body = {{"what", what}, {"text", text}};
     if (state) {
         body["state"] = *state;
     }
-    server_->broadcast(messageOf(Kind::notice, std::move(body)));
+    return messageOf(Kind::notice, std::move(body));
+}
+
+void ServiceChannel::notice(std::string_view what, const std::string& text, std::optional<int> state)
+{
+    server_->broadcast(noticeMessage(what, text, state));
 }
 
 controller::UpsPollController::ShutdownDecision ServiceChannel::warn(
@@ -158,7 +169,14 @@ void ServiceChannel::received(const channel::ChannelServer::ClientInfo& client, 
 {
     switch (message.kind) {
     case Kind::hello:
-        // A client that comes in late sees what the others see.
+        // A client that comes in late sees what the others see: the
+        // connection and the message are told only when they change.
+        if (connection_) {
+            server_->send(client.id, messageOf(Kind::notice, *connection_));
+        }
+        if (!message_.empty()) {
+            server_->send(client.id, noticeMessage("message", message_));
+        }
         if (latest_) {
             server_->send(client.id, channel::snapshotMessage(*latest_));
         }
@@ -235,13 +253,14 @@ void ServiceChannel::request(const channel::ChannelServer::ClientInfo& client, c
             return;
         }
         const auto nutPassword = body.find("nutPassword");
-        monitor_.updateSettings([&](store::AppSettings& s) {
+        const auto notSaved = monitor_.updateSettings([&](store::AppSettings& s) {
             std::string kept = std::move(s.nutPassword);
             s = std::move(*settings);
             s.nutPassword = nutPassword != body.end() && nutPassword->is_string() ? nutPassword->get<std::string>()
                                                                                   : std::move(kept);
         });
-        reply(client.id, id, true);
+        // Applied, but gone at the next start: the client is told.
+        reply(client.id, id, !notSaved, notSaved ? nlohmann::json{{"reason", *notSaved}} : nlohmann::json::object());
         return;
     }
     if (op == "updateSchedules") {
@@ -251,8 +270,8 @@ void ServiceChannel::request(const channel::ChannelServer::ClientInfo& client, c
             reply(client.id, id, false, {{"reason", "schedules"}});
             return;
         }
-        monitor_.updateSchedules([&](store::ScheduleStore& s) { s = std::move(*schedules); });
-        reply(client.id, id, true);
+        const auto notSaved = monitor_.updateSchedules([&](store::ScheduleStore& s) { s = std::move(*schedules); });
+        reply(client.id, id, !notSaved, notSaved ? nlohmann::json{{"reason", *notSaved}} : nlohmann::json::object());
         return;
     }
     auto finished = [this, alive = std::weak_ptr<int>(alive_), client = client.id, id](std::exception_ptr error,

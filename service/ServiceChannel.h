@@ -70,6 +70,8 @@ private:
     void received(const channel::ChannelServer::ClientInfo& client, const channel::Message& message);
     void request(const channel::ChannelServer::ClientInfo& client, const nlohmann::json& body);
     void reply(uint64_t client, uint64_t id, bool ok, nlohmann::json extra = nlohmann::json::object());
+    static channel::Message noticeMessage(std::string_view what, const std::string& text,
+                                 std::optional<int> state = std::nullopt);
     void notice(std::string_view what, const std::string& text, std::optional<int> state = std::nullopt);
     void close(uint64_t warning, std::string_view outcome);
 
@@ -83,6 +85,10 @@ private:
     const mail::EmailNotifier* notifier_;
     std::shared_ptr<channel::ChannelServer> server_;
     std::optional<controller::MonitorSnapshot> latest_;
+    // The present connection and message, as the last notices told them:
+    // a client that comes in later is told them on its hello.
+    std::optional<nlohmann::json> connection_;
+    std::string message_;
     std::optional<OpenWarning> warning_;
     uint64_t nextWarning_ = 1;
     std::function<void(bool)> decided_;

@@ -1,5 +1,7 @@
 #include "service/UnattendedShutdown.h"
 
+#include "controller/AutoShutdownMonitor.h"
+
 #include "platform/Log.h"
 
 #include <asio/co_spawn.hpp>
@@ -28,6 +30,7 @@ void UnattendedShutdown::triggered(int64_t graceSeconds, controller::UpsPollCont
     current_ = controller::CancelToken{};
     grace_ = controller::CancelToken{};
     pending_ = std::make_shared<Decision>(std::move(decision));
+    proceeded_ = false;
     asio::co_spawn(executor_, run(current_, grace_, graceSeconds, pending_), asio::detached);
 }
 
@@ -36,7 +39,7 @@ void UnattendedShutdown::withdrawn()
     current_.cancel();
     grace_.cancel();
     pending_.reset();
-    lower();
+    lower(loweredPowerBackText);
 }
 
 void UnattendedShutdown::decided(bool proceed)
@@ -52,16 +55,46 @@ void UnattendedShutdown::decided(bool proceed)
     platform::log::info("shutdown", "a desktop user cancelled the automatic shutdown");
     current_.cancel();
     grace_.cancel();
-    lower();
+    lower(loweredCancelledText);
     std::exchange(*pending_, nullptr)(false);
 }
 
-void UnattendedShutdown::lower()
+void UnattendedShutdown::snapshotSeen(const controller::MonitorSnapshot& snapshot)
 {
+    if (!proceeded_) {
+        return;
+    }
+    const bool mains = snapshot.connectionState == protocol::UpsConnectionState::connected && snapshot.status &&
+                       !snapshot.status->utilityFailImmediate;
+    mainsInARow_ = mains ? mainsInARow_ + 1 : 0;
+    if (mainsInARow_ >= controller::AutoShutdownMonitor::stablePowerStatuses) {
+        lower(loweredPowerBackText);
+    }
+}
+
+void UnattendedShutdown::requestFinished(bool accepted)
+{
+    if (proceeded_ && !accepted) {
+        lower(loweredRequestFailedText);
+    }
+}
+
+void UnattendedShutdown::lower(const char* why)
+{
+    proceeded_ = false;
+    mainsInARow_ = 0;
     if (raised_) {
         raised_ = false;
         steps_.forcedShutdown(false);
-        platform::log::info("shutdown", "power is back: the forced shutdown is lowered");
+        platform::log::info("shutdown", "the forced shutdown is lowered");
+        record(why);
+    }
+}
+
+void UnattendedShutdown::record(const std::string& text) const
+{
+    if (steps_.record) {
+        steps_.record(text);
     }
 }
 
@@ -79,28 +112,35 @@ asio::awaitable<void> UnattendedShutdown::run(controller::CancelToken token, con
     }
     raised_ = true;
     steps_.forcedShutdown(true);
+    record(raisedText);
     if (steps_.followed()) {
         platform::log::info("shutdown", "forced shutdown raised; waiting for the machines that follow the UPS");
         const controller::SteadyTimePoint deadline = clock.steadyNow() + followersWait_;
-        while (clock.steadyNow() < deadline) {
+        bool gone = false;
+        while (!gone && clock.steadyNow() < deadline) {
             const std::optional<int> count = co_await steps_.loggedIn();
             if (alive.expired() || token.cancelled()) {
                 co_return;
             }
-            if (count && *count == 0) {
-                platform::log::info("shutdown", "every follower has logged out");
-                break;
-            }
-            co_await clock.sleep(std::min<controller::Duration>(pollInterval, deadline - clock.steadyNow()), token);
-            if (alive.expired() || token.cancelled()) {
-                co_return;
+            gone = count && *count == 0;
+            if (!gone) {
+                co_await clock.sleep(std::min<controller::Duration>(pollInterval, deadline - clock.steadyNow()),
+                                     token);
+                if (alive.expired() || token.cancelled()) {
+                    co_return;
+                }
             }
         }
+        platform::log::info("shutdown", gone ? "every follower has logged out"
+                                             : "the wait for the followers is over; shutting down without them");
+        record(gone ? followersGoneText : followersWaitOverText);
     }
     if (!*decision) {
         co_return;
     }
     platform::log::info("shutdown", "shutting this machine down");
+    proceeded_ = true;
+    mainsInARow_ = 0;
     std::exchange(*decision, nullptr)(true);
 }
 

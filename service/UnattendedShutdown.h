@@ -2,6 +2,7 @@
 
 #include "controller/CancelToken.h"
 #include "controller/ControllerClock.h"
+#include "controller/MonitorSnapshot.h"
 #include "controller/UpsPollController.h"
 
 #include <asio/any_io_executor.hpp>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orvane::service {
 
@@ -19,7 +21,12 @@ namespace orvane::service {
 // Then, as NUT's primary does, the machines that follow the UPS are told
 // to shut down first (FSD), this machine waits until they have logged out
 // of upsd or `followersWait` has passed, and only then does the monitor
-// shut this machine down.
+// shut this machine down. A forced shutdown never outlives its reason:
+// when this machine lives on after its shutdown went ahead (a hibernation
+// and resume, a refused request, the demo) it is lowered once utility power
+// is back and stable, or at once when the request failed; otherwise a
+// follower that starts again would be sent straight back down. Raising it,
+// the wait and its outcome, and lowering it are history events.
 //
 // Threads: on the controller's context only; destroy it there.
 class UnattendedShutdown {
@@ -33,7 +40,17 @@ public:
         // How many clients are logged in to the UPS in upsd; none when
         // upsd cannot tell.
         std::function<asio::awaitable<std::optional<int>>()> loggedIn;
+        // Writes an event (a translation key) to the history; may be empty.
+        std::function<void(const std::string&)> record;
     };
+
+    // The history's texts.
+    static constexpr const char* raisedText = "已通知跟隨此 UPS 的電腦關機(FSD)";
+    static constexpr const char* followersGoneText = "跟隨此 UPS 的電腦都已登出";
+    static constexpr const char* followersWaitOverText = "等候跟隨此 UPS 的電腦已逾時,繼續關機";
+    static constexpr const char* loweredPowerBackText = "市電已恢復,已撤回對跟隨此 UPS 的電腦的關機通知(FSD)";
+    static constexpr const char* loweredCancelledText = "自動關機已取消,已撤回對跟隨此 UPS 的電腦的關機通知(FSD)";
+    static constexpr const char* loweredRequestFailedText = "關機要求失敗,已撤回對跟隨此 UPS 的電腦的關機通知(FSD)";
 
     // How often upsd is asked while waiting.
     static constexpr auto pollInterval = std::chrono::seconds(1);
@@ -54,13 +71,20 @@ public:
     // forced shutdown raised is lowered); proceed ends the grace time, and
     // the followers are still told first. Nothing without an open warning.
     void decided(bool proceed);
+    // Each poll's snapshot: after the shutdown went ahead, utility power
+    // back and stable lowers the forced shutdown.
+    void snapshotSeen(const controller::MonitorSnapshot& snapshot);
+    // The shutdown request returned (see the controller's
+    // setShutdownRequestFinished); a failed one lowers the forced shutdown.
+    void requestFinished(bool accepted);
 
 private:
     using Decision = controller::UpsPollController::ShutdownDecision;
 
     asio::awaitable<void> run(controller::CancelToken token, controller::CancelToken grace, int64_t graceSeconds,
                               std::shared_ptr<Decision> decision);
-    void lower();
+    void lower(const char* why);
+    void record(const std::string& text) const;
 
     asio::any_io_executor executor_;
     controller::ControllerClock& clock_;
@@ -72,6 +96,9 @@ private:
     // The open warning's decision; emptied when it is made.
     std::shared_ptr<Decision> pending_;
     bool raised_ = false;
+    // This machine's shutdown went ahead with the forced shutdown raised.
+    bool proceeded_ = false;
+    int mainsInARow_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -6,7 +6,8 @@
 //
 // `--simulate` runs against the built-in UPS simulator: SIGUSR1 pulls the
 // simulated mains plug (and puts it back), and a shutdown is only recorded
-// in the history and on standard output. SIGTERM and SIGINT stop it.
+// in the history and on standard output. SIGTERM and SIGINT stop it; SIGHUP
+// reads the settings and schedules files again.
 
 #include "brand/AppBrand.h"
 #include "channel/ChannelPaths.h"
@@ -28,6 +29,7 @@
 #include "service/UnattendedShutdown.h"
 #include "service/UpsdLogins.h"
 #include "store/AtomicFile.h"
+#include "store/DataLogger.h"
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -129,6 +131,9 @@ bool assemble(ServiceParts& parts, machine::MonitorHost& host, const service::Se
         return service::upsdLoginCount(executor, settings.upsdHost, settings.upsdPort, upsName,
                                        std::chrono::seconds(2));
     };
+    steps.record = [&monitor](const std::string& text) {
+        monitor.recordEvent(store::EventCategory::autoShutdown, text);
+    };
     parts.shutdown = std::make_unique<service::UnattendedShutdown>(executor, host.clock(), settings.forcedShutdownWait,
                                                                    std::move(steps));
     parts.channel = openChannel(host, options, settings);
@@ -138,7 +143,9 @@ bool assemble(ServiceParts& parts, machine::MonitorHost& host, const service::Se
     if (desk != nullptr) {
         desk->setDecided([shutdown](bool proceed) { shutdown->decided(proceed); });
     }
-    monitor.setStatusUpdated([face, desk](const controller::MonitorSnapshot& snapshot) {
+    monitor.setShutdownRequestFinished([shutdown](bool accepted) { shutdown->requestFinished(accepted); });
+    monitor.setStatusUpdated([face, desk, shutdown](const controller::MonitorSnapshot& snapshot) {
+        shutdown->snapshotSeen(snapshot);
         if (face != nullptr) {
             face->snapshotPublished(snapshot);
         }
@@ -215,8 +222,45 @@ bool assemble(ServiceParts& parts, machine::MonitorHost& host, const service::Se
     return true;
 }
 
-void disassemble(ServiceParts& parts)
+// SIGHUP, as NUT's daemons take it: the settings and schedules files are
+// read again (an administrator edited them). The passwords stay the ones in
+// use: they live in files of their own. A file that does not read leaves
+// what is in use. On the context.
+void reloadFiles(controller::UpsPollController& monitor, const std::filesystem::path& dataDirectory)
 {
+    const auto settings = store::AppSettings::loadChecked(monitor.settingsPath());
+    const auto schedules = store::ScheduleStore::loadChecked(dataDirectory / "schedules.json");
+    if (settings.damaged || schedules.damaged) {
+        platform::log::warning("service", "SIGHUP: " +
+                                              (settings.damaged ? monitor.settingsPath()
+                                                                : dataDirectory / "schedules.json")
+                                                  .string() +
+                                              " does not read; the settings and schedules in use stay");
+        return;
+    }
+    monitor.updateSettings([&](store::AppSettings& s) {
+        store::AppSettings read = settings.value;
+        read.smtpPassword = std::move(s.smtpPassword);
+        read.nutPassword = std::move(s.nutPassword);
+        s = std::move(read);
+    });
+    monitor.updateSchedules([&](store::ScheduleStore& s) { s = schedules.value; });
+    platform::log::info("service", "SIGHUP: the settings and schedules were read again");
+}
+
+void disassemble(ServiceParts& parts, controller::UpsPollController& monitor)
+{
+    // Nothing the monitor reports from now on reaches the parts going away.
+    monitor.setStatusUpdated({});
+    monitor.setConnectionStateChanged({});
+    monitor.setAutoShutdownTriggered({});
+    monitor.setAutoShutdownWithdrawn({});
+    monitor.setShutdownRequestFinished({});
+    monitor.setMessageChanged({});
+    monitor.setUpsInfoUpdated({});
+    monitor.setUpsRatingUpdated({});
+    monitor.setThresholdWarningTriggered({});
+    monitor.setBatteryVoltageCriticalTriggered({});
     parts.shutdown.reset();
     parts.channel.reset();
     parts.face.reset();
@@ -287,6 +331,11 @@ int main(int argc, char** argv)
                                                    instanceLock.error().message());
         return 1;
     }
+    if (instanceLock->readOnly()) {
+        platform::log::error("service", dataDirectory.string() +
+                                            " cannot be written: the UPS is watched and the machine protected, but "
+                                            "nothing is saved (no history, no change of settings or schedules)");
+    }
     store::removeLeftoverTemporaryFiles(dataDirectory / "settings.json");
     store::removeLeftoverTemporaryFiles(dataDirectory / "schedules.json");
     // Tells the desktop application that the UPS is the service's, as long
@@ -346,11 +395,15 @@ int main(int argc, char** argv)
                 }
                 continue;
             }
+            if (signal == SIGHUP) {
+                host.context().runAndWait([&] { reloadFiles(host.controller(), dataDirectory); });
+                continue;
+            }
             platform::log::info("service", "stopping");
             break;
         }
         status = assembled ? 0 : 1;
-        host.context().runAndWait([&] { disassemble(parts); });
+        host.context().runAndWait([&] { disassemble(parts, host.controller()); });
     }
     return status;
 }

@@ -201,6 +201,13 @@ void RemoteMonitorPort::received(const Message& message)
         // any that brings another identity, is the news here.
         const bool identityNews = !latest_ || !(latest_->identity == snapshot.identity);
         latest_ = snapshot;
+        // Each snapshot carries the connection as the service has it: the
+        // window follows it even when the notice of a change came before
+        // this window did (or from a service that does not repeat it).
+        if (!connection_ || connection_->first != snapshot.connectionState ||
+            connection_->second != snapshot.connectionLabel) {
+            reportConnection(snapshot.connectionState, snapshot.connectionLabel);
+        }
         if (statusUpdated_) {
             statusUpdated_(std::move(snapshot));
         }

@@ -6,6 +6,7 @@
 #include "sim/MegatecUps.h"
 #include "sim/VirtualClock.h"
 #include "nut/PrivateNut.h"
+#include "store/DataLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,40 @@ TEST_F(ServicePeersTest, AFollowerShutsDownOnTheForcedShutdownBeforeTheService)
     double followerAt = 0;
     std::ifstream(shutdownMark) >> followerAt;
     EXPECT_LT(followerAt, std::chrono::duration<double>(poweredAt.time_since_epoch()).count());
+}
+
+// After its shutdown went ahead the service lives on (the demo, as after a
+// hibernation or a refused request): the forced shutdown is lowered once
+// the power is back and stable, so that a follower that starts again is not
+// sent straight back down, and the history tells the whole story.
+TEST_F(ServicePeersTest, TheForcedShutdownIsLoweredWhenThePowerIsBack)
+{
+    upscWhenItShows("ups.status: OL");
+    pullOrRestoreMains("off");
+    const std::string forced = upscWhenItShows("FSD", std::chrono::seconds(30));
+    ASSERT_NE(forced.find("FSD"), std::string::npos) << forced;
+    ASSERT_TRUE(serviceSays("power:", std::chrono::seconds(30)).has_value());
+    pullOrRestoreMains("on");
+    // Three polls on the mains in a row, a few seconds.
+    std::string printed;
+    ASSERT_TRUE(waitFor([&] {
+        printed = run({"/usr/bin/upsc", target, "ups.status"});
+        return printed.ends_with("\nOL\n") || printed == "OL\n";
+    })) << printed;
+
+    auto history = store::DataLogger::openReadOnly(data / "upsdata.db");
+    ASSERT_TRUE(history) << history.error().description();
+    std::vector<std::string> shutdownEvents;
+    const auto now = std::chrono::system_clock::now();
+    auto rows = (*history)->queryEvents(now - std::chrono::hours(1), now + std::chrono::minutes(1), 100);
+    ASSERT_TRUE(rows);
+    for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+        if (it->category == store::EventCategory::autoShutdown && it->message.find("FSD") != std::string::npos) {
+            shutdownEvents.push_back(it->message);
+        }
+    }
+    EXPECT_EQ(shutdownEvents, (std::vector<std::string>{"已通知跟隨此 UPS 的電腦關機(FSD)",
+                                                        "市電已恢復,已撤回對跟隨此 UPS 的電腦的關機通知(FSD)"}));
 }
 
 }  // namespace

@@ -255,3 +255,37 @@ TEST(ServiceChannel, AWithdrawnWarningIsClosedForEveryClient)
 }
 
 }  // namespace
+
+// The service reports its connection and message only when they change: a
+// window that comes in after the UPS was found (the service starts at boot,
+// the user logs in later) is told them on its hello.
+TEST(ServiceChannel, ALateClientIsToldTheConnectionAndTheMessage)
+{
+    Service service({{true, false}});
+    service.on([&] {
+        auto* desk = service.channel.get();
+        service.host.controller().setConnectionStateChanged(
+            [desk](protocol::UpsConnectionState state, const std::string& label) { desk->connectionChanged(state, label); });
+        desk->messageChanged("排程自我測試已送出");
+    });
+    const auto connectedNotice = [](const nlohmann::json& b) {
+        return b["what"] == "connection" && b["state"] == static_cast<int>(protocol::UpsConnectionState::connected);
+    };
+    asio::io_context io;
+    {
+        Desktop early(io, service.socket());
+        ASSERT_TRUE(pump(io, [&] { return early.find(Kind::notice, connectedNotice) != nullptr; }));
+    }
+    Desktop late(io, service.socket());
+    ASSERT_TRUE(pump(io, [&] { return late.find(Kind::snapshot) != nullptr; }));
+    const Message* connection = late.find(Kind::notice, connectedNotice);
+    ASSERT_NE(connection, nullptr) << "the connection was not told on hello";
+    EXPECT_FALSE(connection->body["text"].get<std::string>().empty());
+    const Message* message = late.find(Kind::notice, [](const nlohmann::json& b) { return b["what"] == "message"; });
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->body["text"], "排程自我測試已送出");
+    // Told before the first snapshot, so the window never shows values
+    // under a "connecting" line.
+    EXPECT_LT(connection - late.messages.data(), late.find(Kind::snapshot) - late.messages.data());
+    service.on([&] { service.host.controller().setConnectionStateChanged({}); });
+}

@@ -214,8 +214,10 @@ TEST(RemoteMonitorPort, StateThatCameBeforeItsCallbackIsToldWhenTheCallbackIsSet
     rig.server->broadcast(channel::snapshotMessage(replaced));
     ASSERT_TRUE(rig.runUntil([&] { return told.snapshots().size() == 3; }));
     EXPECT_EQ(told.identityNews(), 2);
+    // The connection the snapshot carries, not "connecting": no notice of
+    // it came, the service had found the UPS before this window came.
     EXPECT_EQ(told.connections().front(),
-              std::make_pair(UpsConnectionState::connecting, std::string("監控服務: 連線中")));
+              std::make_pair(UpsConnectionState::connected, std::string("監控服務: USB HID (VID_0665&PID_5161)")));
     EXPECT_EQ(told.snapshots().front().sequence, 5u);
     EXPECT_EQ(told.snapshots().front().connectionLabel, "監控服務: USB HID (VID_0665&PID_5161)");
     const Told::Warning warning = told.warnings().front();
