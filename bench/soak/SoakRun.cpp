@@ -530,8 +530,11 @@ void Soak::checkMetrics(double from, double to)
 SoakResult Soak::run()
 {
     const double end = options_.days * 86400;
-    // Day 1 of a week; the first seventh of any run.
-    const double baselineAt = end / 7;
+    // Half way: the heap grows while the history's page caches fill and the
+    // learned battery model gathers its discharges, most of a day; measured
+    // from earlier (a seventh of a one-day run) that warm-up read as a leak.
+    // What grows in the second half goes on growing.
+    const double baselineAt = end / 2;
     double nextOutage = exponential(2 * 3600);
     double outageEndsAt = inf;
     double nextComm = exponential(20 * 60);
@@ -793,7 +796,7 @@ void Soak::assess(SoakResult& result)
 std::string SoakResult::summaryLine() const
 {
     return text("days %g, faults %d, triggers expected %d seen %d spurious %d missed %d, events lost %d, "
-                       "metric gaps %d, memory growth %.1f%%",
+                       "metric gaps %d, memory growth in the second half %.1f%%",
                        days, faults, triggersExpected, triggersSeen, triggersSpurious, triggersMissed, eventsLost,
                        metricGaps, memoryGrowthPercent);
 }

@@ -42,6 +42,7 @@ struct SoakResult {
     int eventsDuplicated = 0;
     int metricGaps = 0;
     int statusesLate = 0;  // an outage not shown by the first poll after it began
+    // The heap at the end against the heap half way through the run.
     double memoryGrowthPercent = 0;
     // Each broken invariant with its time and the run's log just before it.
     std::vector<std::string> failures;
