@@ -158,9 +158,9 @@ std::string DataLoggerError::description() const
 {
     switch (kind) {
     case Kind::openFailed:
-    case Kind::damaged:
         return "無法開啟資料庫: " + message;
     case Kind::sqlFailed:
+    case Kind::damaged:
         return "SQL 執行失敗: " + message;
     }
     return message;

@@ -69,7 +69,7 @@ inline constexpr std::string_view scheduledSelfTest = "排程自我測試";
 
 struct DataLoggerError {
     // `damaged`: the file is no database or a damaged one (it opens only
-    // once it is moved aside); its text is that of `openFailed`.
+    // once it is moved aside); its text is that of the failed statement.
     enum class Kind { openFailed, sqlFailed, damaged };
     Kind kind = Kind::sqlFailed;
     std::string message;  // SQLite's own text

@@ -266,6 +266,7 @@ TEST(DataLoggerTest, FailuresCarryTheirTexts)
     }
     auto notDatabase = DataLogger::open(dir.path() / "garbage.db");
     ASSERT_FALSE(notDatabase);
+    EXPECT_EQ(notDatabase.error().kind, DataLoggerError::Kind::damaged);
     EXPECT_EQ(notDatabase.error().description(), "SQL 執行失敗: file is not a database");
 }
 
