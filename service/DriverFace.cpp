@@ -24,9 +24,10 @@ nut::UpsFacts upsFacts(const controller::MonitorSnapshot& snapshot, bool forcedS
     facts.batteryChargePercent = snapshot.batteryPercent;
     // The range's lower end, as the runtime shutdown rule reads it: a
     // follower deciding on battery.runtime must not be told more time than
-    // the battery may hold.
-    if (snapshot.remainingRuntime) {
-        facts.runtimeSeconds = snapshot.remainingRuntime->lowerSeconds;
+    // the battery may hold. On the mains, what it would hold now (NUT's
+    // clients show the runtime at all times).
+    if (const auto& runtime = snapshot.remainingRuntime ? snapshot.remainingRuntime : snapshot.runtimeOnMains) {
+        facts.runtimeSeconds = runtime->lowerSeconds;
     }
     facts.forcedShutdown = forcedShutdown;
     facts.driverName = "orvane-upsd";

@@ -26,6 +26,7 @@ void BatteryRuntime::learned(std::optional<battery::RuntimeEstimator> estimator,
         lastDischargeEnd_ = lastDischargeEnd;
     }
     refreshedAt_.reset();
+    onMainsAt_.reset();
     if (underway_) {
         refresh(lastReadingAt_);
     }
@@ -43,12 +44,16 @@ bool BatteryRuntime::statusSeen(const protocol::UpsStatus& status, TimePoint now
         computed_.reset();
         refreshedAt_.reset();
         if (!onBattery) {
+            followOnMains(status, now);
             return true;
         }
     }
     if (!onBattery) {
+        followOnMains(status, now);
         return false;
     }
+    onMains_.reset();
+    onMainsAt_.reset();
     if (!underway_) {
         battery::Discharge d;
         d.kind = status.utilityFailImmediate ? battery::DischargeKind::outage : battery::DischargeKind::selfTest;
@@ -82,6 +87,25 @@ bool BatteryRuntime::statusSeen(const protocol::UpsStatus& status, TimePoint now
         }
     }
     return false;
+}
+
+void BatteryRuntime::followOnMains(const protocol::UpsStatus& status, TimePoint now)
+{
+    std::optional<int> load;
+    if (status.outputCurrentPercent) {
+        load = static_cast<int>(*status.outputCurrentPercent);
+    }
+    const bool loadMoved = load != onMainsLoad_ && (!load || !onMainsLoad_ || std::abs(*load - *onMainsLoad_) >= loadStep);
+    if (onMainsAt_ && !loadMoved && now - *onMainsAt_ < 6 * refreshEvery && now >= *onMainsAt_) {
+        return;
+    }
+    onMainsAt_ = now;
+    onMainsLoad_ = load;
+    std::optional<double> rested;
+    if (lastDischargeEnd_ && *lastDischargeEnd_ <= now) {
+        rested = secondsBetween(*lastDischargeEnd_, now);
+    }
+    onMains_ = estimator_ ? estimator_->fromFullCharge(load, status.batteryVoltage, now, rested) : std::nullopt;
 }
 
 void BatteryRuntime::refresh(TimePoint now)

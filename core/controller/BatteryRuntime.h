@@ -46,10 +46,16 @@ public:
     // power, without an estimator, and while the readings give no load or
     // no battery voltage that fits the rating.
     const std::optional<battery::RuntimeEstimate>& remaining() const { return remaining_; }
+    // On utility power: what the battery would give at the latest load were
+    // the power to fail now. Worked out again each minute, or when the
+    // load moves. None on battery, and without an estimator or a usable
+    // reading.
+    const std::optional<battery::RuntimeEstimate>& onMains() const { return onMains_; }
     const std::optional<battery::RuntimeEstimator>& estimator() const { return estimator_; }
 
 private:
     void refresh(TimePoint now);
+    void followOnMains(const protocol::UpsStatus& status, TimePoint now);
 
     std::optional<battery::RuntimeEstimator> estimator_;
     std::optional<TimePoint> lastDischargeEnd_;
@@ -60,6 +66,9 @@ private:
     std::optional<battery::RuntimeEstimate> computed_;
     std::optional<TimePoint> refreshedAt_;
     std::optional<int> refreshedLoad_;
+    std::optional<battery::RuntimeEstimate> onMains_;
+    std::optional<TimePoint> onMainsAt_;
+    std::optional<int> onMainsLoad_;
 };
 
 // What a new capacity measurement asks for: the event and, with the health

@@ -193,6 +193,31 @@ protocol::UpsStatus readStatus(Reader& in)
     return s;
 }
 
+// A runtime estimate, or none: a flag, then its range and basis.
+void writeRuntime(Writer& out, const std::optional<battery::RuntimeEstimate>& runtime)
+{
+    out.flag(runtime.has_value());
+    if (runtime) {
+        out.f64(runtime->lowerSeconds);
+        out.f64(runtime->expectedSeconds);
+        out.f64(runtime->upperSeconds);
+        out.u8(static_cast<uint8_t>(runtime->basis));
+    }
+}
+
+std::optional<battery::RuntimeEstimate> readRuntime(Reader& in)
+{
+    if (!in.flag()) {
+        return std::nullopt;
+    }
+    battery::RuntimeEstimate r;
+    r.lowerSeconds = in.f64();
+    r.expectedSeconds = in.f64();
+    r.upperSeconds = in.f64();
+    r.basis = in.choice<battery::RuntimeBasis>(3);
+    return r;
+}
+
 int64_t nanosecondsOf(std::chrono::system_clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -259,13 +284,7 @@ std::string encode(const MonitorSnapshot& s)
     out.flag(s.shutdownWarning.hibernate);
     out.i64(s.shutdownWarning.graceSeconds);
     // Version 2.
-    out.flag(s.remainingRuntime.has_value());
-    if (const auto& r = s.remainingRuntime) {
-        out.f64(r->lowerSeconds);
-        out.f64(r->expectedSeconds);
-        out.f64(r->upperSeconds);
-        out.u8(static_cast<uint8_t>(r->basis));
-    }
+    writeRuntime(out, s.remainingRuntime);
     out.flag(s.batteryHealth.has_value());
     if (const auto& h = s.batteryHealth) {
         out.f64(h->fractionOfFirst);
@@ -279,6 +298,8 @@ std::string encode(const MonitorSnapshot& s)
     out.optional(s.reportedBatteryPercent, &Writer::f64);
     out.optional(s.reportedRuntimeSeconds, &Writer::f64);
     out.u64(s.operations.bits());
+    // Version 5.
+    writeRuntime(out, s.runtimeOnMains);
     return out.take();
 }
 
@@ -318,14 +339,7 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     s.shutdownWarning.hibernate = in.flag();
     s.shutdownWarning.graceSeconds = in.i64();
     if (v >= 2) {
-        if (in.flag()) {
-            battery::RuntimeEstimate r;
-            r.lowerSeconds = in.f64();
-            r.expectedSeconds = in.f64();
-            r.upperSeconds = in.f64();
-            r.basis = in.choice<battery::RuntimeBasis>(3);
-            s.remainingRuntime = r;
-        }
+        s.remainingRuntime = readRuntime(in);
         if (in.flag()) {
             BatteryHealth h;
             h.fractionOfFirst = in.f64();
@@ -346,6 +360,9 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
             in.fail(SnapshotDecodeError::Kind::badValue);
         }
         s.operations = protocol::DeviceOperations::fromBits(static_cast<uint32_t>(bits));
+    }
+    if (v >= 5) {
+        s.runtimeOnMains = readRuntime(in);
     }
     if (in.error()) {
         return std::unexpected(*in.error());

@@ -102,6 +102,10 @@ struct MonitorSnapshot {
     // present load, with its range. None on utility power, and when the
     // rating gives no battery voltage or no battery voltage was reported.
     std::optional<battery::RuntimeEstimate> remainingRuntime;
+    // On utility power: what the battery would give at the present load
+    // were the power to fail now (charging since the last discharge). None
+    // on battery, and for the same reasons as `remainingRuntime`.
+    std::optional<battery::RuntimeEstimate> runtimeOnMains;
     // None until two discharges have measured the capacity.
     std::optional<BatteryHealth> batteryHealth;
     // The charge and the time left as the UPS itself reports them with the
@@ -136,7 +140,7 @@ struct SnapshotDecodeError {
 // any other version rather than guess.
 namespace SnapshotEncoding {
 
-inline constexpr uint8_t version = 4;
+inline constexpr uint8_t version = 5;
 inline constexpr uint8_t oldestReadable = 1;
 
 std::string encode(const MonitorSnapshot& snapshot);

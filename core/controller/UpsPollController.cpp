@@ -234,6 +234,7 @@ MonitorSnapshot UpsPollController::snapshot() const
     s.shutdownWarning = shutdown_.warning();
     if (s.status) {
         s.remainingRuntime = battery_.remaining();
+        s.runtimeOnMains = battery_.onMains();
     }
     if (const auto latest = capacities_.latestAfterFirst()) {
         s.batteryHealth = BatteryHealth{latest->fractionOfFirst, capacities_.measurements.front().at, latest->at,

@@ -53,7 +53,33 @@ TEST(BatteryRuntimeTest, PresentOnlyOnBatteryWithAVoltageAndAnEstimator)
         r.learned(c.estimator ? std::optional(generic()) : std::nullopt, std::nullopt);
         EXPECT_FALSE(r.statusSeen(c.status, day(0)));
         EXPECT_EQ(r.remaining().has_value(), c.present);
+        // On the mains the other way round: what a failure now would leave.
+        const bool onMains = !c.status.utilityFailImmediate && !c.status.testInProgress && c.estimator;
+        EXPECT_EQ(r.onMains().has_value(), onMains);
     }
+}
+
+// On the mains the estimate follows the load, and a battery still charging
+// after a discharge holds less than a rested one.
+TEST(BatteryRuntimeTest, OnTheMainsWhatAFailureNowWouldLeave)
+{
+    BatteryRuntime rested;
+    rested.learned(generic(), std::nullopt);
+    rested.statusSeen(reading(false, 27.3, 30), day(0));
+    ASSERT_TRUE(rested.onMains());
+    const double atThirty = rested.onMains()->expectedSeconds;
+    rested.statusSeen(reading(false, 27.3, 60), day(0) + seconds(2));
+    ASSERT_TRUE(rested.onMains());
+    EXPECT_LT(rested.onMains()->expectedSeconds, atThirty * 0.7) << "a load step is followed at once";
+
+    BatteryRuntime charging;
+    charging.learned(generic(), day(0) - std::chrono::minutes(10));
+    charging.statusSeen(reading(false, 27.3, 30), day(0));
+    ASSERT_TRUE(charging.onMains());
+    EXPECT_LT(charging.onMains()->expectedSeconds, atThirty);
+    // On battery there is the discharge's own estimate instead.
+    charging.statusSeen(reading(true, 26.4, 30), day(0) + seconds(2));
+    EXPECT_FALSE(charging.onMains());
 }
 
 // Between refreshes the estimate counts down with the clock; a load step

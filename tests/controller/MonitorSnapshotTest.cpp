@@ -44,7 +44,19 @@ MonitorSnapshot fullSnapshot()
     s.reportedRuntimeSeconds = 1260;
     s.operations = protocol::DeviceOperations::of({protocol::DeviceOperation::quickTest,
                                                    protocol::DeviceOperation::toggleBeeper});
+    s.runtimeOnMains = battery::RuntimeEstimate{1500.0, 1800.0, 2100.5, battery::RuntimeBasis::calibrated};
     return s;
+}
+
+// The layout of version 4: all but the runtime on the mains (its absent-flag).
+std::string versionFourBytesOf(const MonitorSnapshot& s)
+{
+    MonitorSnapshot older = s;
+    older.runtimeOnMains.reset();
+    std::string bytes = SnapshotEncoding::encode(older);
+    bytes.resize(bytes.size() - 1);
+    bytes[3] = '\x04';
+    return bytes;
 }
 
 // The fields of version 4 at their defaults, as older bytes read.
@@ -62,7 +74,7 @@ constexpr size_t versionFourBytes = 2 + 8;
 // The layout of version 3: all but the reported battery and the operations.
 std::string versionThreeBytes(const MonitorSnapshot& s)
 {
-    std::string bytes = SnapshotEncoding::encode(withoutVersionFour(s));
+    std::string bytes = versionFourBytesOf(withoutVersionFour(s));
     bytes.resize(bytes.size() - versionFourBytes);
     bytes[3] = '\x03';
     return bytes;
@@ -99,7 +111,7 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
     for (const MonitorSnapshot& s : {MonitorSnapshot{}, fullSnapshot()}) {
         SCOPED_TRACE(s.sequence);
         const std::string bytes = SnapshotEncoding::encode(s);
-        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x04", 4));
+        EXPECT_EQ(bytes.substr(0, 4), std::string("OMS\x05", 4));
         const auto back = SnapshotEncoding::decode(bytes);
         ASSERT_TRUE(back.has_value()) << back.error().description();
         EXPECT_EQ(*back, s);
@@ -111,8 +123,14 @@ TEST(MonitorSnapshotTest, EncodedSnapshotsReadBackTheSame)
 // lacks; the fields of a later version after its own are extra bytes.
 TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
 {
-    MonitorSnapshot expected = withoutVersionFour(fullSnapshot());
-    auto back = SnapshotEncoding::decode(versionThreeBytes(fullSnapshot()));
+    MonitorSnapshot expected = fullSnapshot();
+    expected.runtimeOnMains.reset();
+    auto back = SnapshotEncoding::decode(versionFourBytesOf(fullSnapshot()));
+    ASSERT_TRUE(back.has_value()) << back.error().description();
+    EXPECT_EQ(*back, expected);
+
+    expected = withoutVersionFour(expected);
+    back = SnapshotEncoding::decode(versionThreeBytes(fullSnapshot()));
     ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
 
@@ -127,7 +145,7 @@ TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
     ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
 
-    for (char older : {'\x01', '\x02', '\x03'}) {
+    for (char older : {'\x01', '\x02', '\x03', '\x04'}) {
         std::string withMore = SnapshotEncoding::encode(fullSnapshot());
         withMore[3] = older;
         EXPECT_EQ(SnapshotEncoding::decode(withMore).error().kind, Kind::extraBytes) << int(older);
@@ -149,14 +167,19 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     };
     // The first field after the sequence and the time: the connection state.
     const size_t stateAt = 4 + 8 + 8;
+    // Version 5's field: a flag, the range and the basis.
+    const size_t versionFiveBytes = 1 + 3 * 8 + 1;
     // Version 2's fields end before the maker's name.
-    const size_t versionTwoEnd = good.size() - versionFourBytes - 16 - 4 - fullSnapshot().identity.upsCompany.size();
+    const size_t versionTwoEnd =
+        good.size() - versionFiveBytes - versionFourBytes - 16 - 4 - fullSnapshot().identity.upsCompany.size();
     const std::vector<Case> cases = {
         {"nothing", "", Kind::notASnapshot},
         {"another mark", changed(0, 'X'), Kind::notASnapshot},
         {"the mark alone", good.substr(0, 3), Kind::notASnapshot},
-        {"a later version", changed(3, '\x05'), Kind::otherVersion},
-        {"an operation this program does not know", changed(good.size() - 8, '\x80'), Kind::badValue},
+        {"a later version", changed(3, '\x06'), Kind::otherVersion},
+        {"an operation this program does not know", changed(good.size() - versionFiveBytes - 8, '\x80'),
+         Kind::badValue},
+        {"a runtime on the mains with a basis past the last", changed(good.size() - 1, '\x03'), Kind::badValue},
         {"version 0", changed(3, '\x00'), Kind::otherVersion},
         {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), Kind::badValue},
         {"no fields", good.substr(0, 4), Kind::truncated},
@@ -172,7 +195,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         EXPECT_EQ(decoded.error().kind, c.kind);
         EXPECT_FALSE(decoded.error().description().empty());
     }
-    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x05')).error().version, 5);
+    EXPECT_EQ(SnapshotEncoding::decode(changed(3, '\x06')).error().version, 6);
     // Every shorter prefix is refused, never read past.
     for (size_t n = 0; n < good.size(); ++n) {
         EXPECT_FALSE(SnapshotEncoding::decode(std::string_view(good).substr(0, n)).has_value()) << n;

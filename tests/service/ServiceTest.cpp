@@ -271,6 +271,12 @@ TEST(DriverFace, SnapshotsBecomeVariablesAndGoStaleWithoutStatus)
     EXPECT_EQ(state.variables.at("battery.runtime"), "660");
     face.snapshotPublished(onlineSnapshot());
     EXPECT_FALSE(state.variables.contains("battery.runtime"));
+    // On the mains, what the battery would hold now.
+    controller::MonitorSnapshot onMains = onlineSnapshot();
+    onMains.runtimeOnMains = battery::RuntimeEstimate{1500.0, 1800.0, 2100.0, battery::RuntimeBasis::learned};
+    face.snapshotPublished(onMains);
+    EXPECT_EQ(state.variables.at("battery.runtime"), "1500");
+    face.snapshotPublished(onlineSnapshot());
     face.setForcedShutdown(true);
     EXPECT_EQ(state.variables.at("ups.status"), "OL FSD");
 
