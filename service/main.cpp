@@ -26,6 +26,7 @@
 #include "service/ServiceOptions.h"
 #include "service/ServiceSettings.h"
 #include "service/SharedHistory.h"
+#include "service/SystemdNotify.h"
 #include "service/UnattendedShutdown.h"
 #include "service/UpsdLogins.h"
 #include "store/AtomicFile.h"
@@ -381,6 +382,9 @@ int main(int argc, char** argv)
         ServiceParts parts;
         bool assembled = false;
         host.context().runAndWait([&] { assembled = assemble(parts, host, options, settings); });
+        if (assembled) {
+            service::systemd::notifyReady(host.context().executor());
+        }
         while (assembled) {
             int signal = 0;
             if (sigwait(&signals, &signal) != 0) {
@@ -400,6 +404,7 @@ int main(int argc, char** argv)
                 continue;
             }
             platform::log::info("service", "stopping");
+            service::systemd::notifyStopping();
             break;
         }
         status = assembled ? 0 : 1;
