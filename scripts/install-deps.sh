@@ -10,8 +10,6 @@ PACKAGES=(
   # core libraries
   libhidapi-dev libusb-1.0-0-dev libusb-1.0-0 libsqlite3-dev nlohmann-json3-dev
   libasio-dev libssl-dev libsecret-1-dev libglib2.0-dev
-  # the service's readiness and watchdog under systemd
-  libsystemd-dev
   # desktop application
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-wqy-microhei
   # tests and benchmarks

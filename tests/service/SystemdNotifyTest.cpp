@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -60,10 +61,16 @@ public:
     explicit NotifySocket(const std::filesystem::path& path)
         : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_un address{};
+        sockaddr_un& address = address_;
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        // "@name": in the abstract namespace, as NOTIFY_SOCKET writes it.
+        const std::string name = path.string();
+        std::strncpy(address.sun_path, name.c_str(), sizeof(address.sun_path) - 1);
+        if (name.starts_with('@')) {
+            address.sun_path[0] = '\0';
+            length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        }
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length_) != 0) {
             throw std::runtime_error("cannot bind " + path.string() + ": " + std::strerror(errno));
         }
     }
@@ -107,8 +114,27 @@ public:
         }
     }
 
+    // Queues messages of other senders until the queue is full, as when
+    // systemd does not read.
+    void fill()
+    {
+        for (int i = 0; i < 100000; ++i) {
+            const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const ssize_t sent = ::sendto(sender, "x", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address_), length_);
+            const int error = errno;
+            ::close(sender);
+            if (sent < 0) {
+                ASSERT_EQ(error, EAGAIN) << std::strerror(error);
+                return;
+            }
+        }
+        FAIL() << "the queue does not fill";
+    }
+
 private:
     int fd_;
+    sockaddr_un address_{};
+    socklen_t length_ = sizeof(sockaddr_un);
 };
 
 TEST(SystemdNotify, NoPingsWithoutAWatchdogForThisProcess)
@@ -152,6 +178,17 @@ TEST(SystemdNotify, NoPingsWithoutAWatchdogForThisProcess)
     }
 }
 
+TEST(SystemdNotify, AbstractSocket)
+{
+    SystemdEnvironment environment;
+    const std::string name = "@orvane-notify-test-" + std::to_string(::getpid());
+    NotifySocket systemd(name);
+    SystemdEnvironment::set("NOTIFY_SOCKET", name);
+    asio::io_context context;
+    service::systemd::notifyReady(context.get_executor());
+    EXPECT_EQ(systemd.next(5s), "READY=1");
+}
+
 // The pings come from the context itself: while a handler holds it, none
 // goes out, and they resume when it lets go.
 TEST(SystemdNotify, PingsStopWhileTheLoopHangs)
@@ -161,6 +198,8 @@ TEST(SystemdNotify, PingsStopWhileTheLoopHangs)
     NotifySocket systemd(folder / "notify");
     SystemdEnvironment::set("NOTIFY_SOCKET", (folder / "notify").string());
     SystemdEnvironment::set("WATCHDOG_USEC", "20000");
+    // Without WATCHDOG_PID the watchdog is taken to be this process's.
+    EXPECT_EQ(service::systemd::watchdogInterval(), std::chrono::microseconds(20000));
     SystemdEnvironment::set("WATCHDOG_PID", std::to_string(::getpid()));
     ASSERT_EQ(service::systemd::watchdogInterval(), std::chrono::microseconds(20000));
 
@@ -189,6 +228,38 @@ TEST(SystemdNotify, PingsStopWhileTheLoopHangs)
 
     service::systemd::notifyStopping();
     EXPECT_TRUE(systemd.awaitMessage("STOPPING=1"));
+
+    work.reset();
+    context.stop();
+    loop.join();
+}
+
+// A systemd that stops reading loses pings; it never holds the loop.
+TEST(SystemdNotify, AFullQueueDoesNotHoldTheLoop)
+{
+    SystemdEnvironment environment;
+    test::TempDir folder;
+    NotifySocket systemd(folder / "notify");
+    SystemdEnvironment::set("NOTIFY_SOCKET", (folder / "notify").string());
+    SystemdEnvironment::set("WATCHDOG_USEC", "20000");
+
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::thread loop([&] { context.run(); });
+    service::systemd::notifyReady(context.get_executor());
+    EXPECT_EQ(systemd.next(5s), "READY=1");
+    EXPECT_EQ(systemd.next(5s), "WATCHDOG=1");
+
+    systemd.fill();
+    // Ten pings' time against the full queue, then the loop must still run.
+    std::this_thread::sleep_for(100ms);
+    std::promise<void> ran;
+    asio::post(context, [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+
+    // Room again: the pings get through.
+    systemd.drain();
+    EXPECT_EQ(systemd.next(5s), "WATCHDOG=1");
 
     work.reset();
     context.stop();
