@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include <sys/socket.h>
@@ -38,13 +37,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
-std::string fileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using orvane::test::readText;
 
 // A client socket of the control channel, blocking with a read limit; -1
 // when nothing answers at `path`.
@@ -115,7 +108,7 @@ struct Service {
     }
     std::size_t logLines() const
     {
-        const std::string text = fileText(log);
+        const std::string text = readText(log);
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 };
@@ -126,15 +119,15 @@ TEST(ServiceProcess, SighupReadsTheSettingsAgainAndKeepsRunning)
 {
     Service service;
     service.start();
-    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << fileText(service.log);
+    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << readText(service.log);
     std::ofstream(service.data / "settings.json") << R"({"LoadWarningPercent": 61})";
     ::kill(service.process->pid(), SIGHUP);
-    EXPECT_TRUE(waitFor([&] { return fileText(service.log).find("SIGHUP: the settings") != std::string::npos; }))
-        << fileText(service.log);
+    EXPECT_TRUE(waitFor([&] { return readText(service.log).find("SIGHUP: the settings") != std::string::npos; }))
+        << readText(service.log);
     EXPECT_TRUE(service.process->running());
     EXPECT_TRUE(aDesktopSeesTheUps(service.socket));
     // Read and kept: written back whole, with the value given.
-    EXPECT_NE(fileText(service.data / "settings.json").find("\"LoadWarningPercent\": 61"), std::string::npos);
+    EXPECT_NE(readText(service.data / "settings.json").find("\"LoadWarningPercent\": 61"), std::string::npos);
     const int status = service.process->stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -154,9 +147,9 @@ TEST(ServiceProcess, AReadOnlyDataFolderStillProtectsTheMachine)
     service.start("unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs \"$0\" && mkdir \"$0/data\" && "
                   "mount -o remount,ro \"$0\" && exec \"$@\"' '" +
                   mount.string() + "'");
-    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << fileText(service.log);
+    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << readText(service.log);
     EXPECT_TRUE(service.process->running());
-    EXPECT_NE(fileText(service.log).find("cannot be written"), std::string::npos) << fileText(service.log);
+    EXPECT_NE(readText(service.log).find("cannot be written"), std::string::npos) << readText(service.log);
 }
 
 // A local user who may watch opens connection after connection and leaves
@@ -167,7 +160,7 @@ TEST(ServiceProcess, AFloodOfClientsCannotHoldTheService)
     Service service;
     // Few descriptors, so that the flood reaches the limit.
     service.start("prlimit --nofile=40:40 --");
-    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << fileText(service.log);
+    ASSERT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); })) << readText(service.log);
     const auto residentKb = [&] {
         std::ifstream status("/proc/" + std::to_string(service.process->pid()) + "/status");
         std::string line;
@@ -197,13 +190,13 @@ TEST(ServiceProcess, AFloodOfClientsCannotHoldTheService)
     }
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(service.process->running());
-    EXPECT_LT(service.logLines() - linesBefore, 20u) << fileText(service.log);
+    EXPECT_LT(service.logLines() - linesBefore, 20u) << readText(service.log);
     EXPECT_LT(residentKb() - before, 16 * 1024) << "kB grown";
     for (const int fd : flood) {
         ::close(fd);
     }
-    EXPECT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); }, 10s)) << fileText(service.log);
-    EXPECT_LT(service.logLines() - linesBefore, 20u) << fileText(service.log);
+    EXPECT_TRUE(waitFor([&] { return aDesktopSeesTheUps(service.socket); }, 10s)) << readText(service.log);
+    EXPECT_LT(service.logLines() - linesBefore, 20u) << readText(service.log);
 }
 
 }  // namespace
