@@ -33,8 +33,12 @@ std::vector<BasicInfoSection> basicInfoSections(brand::AppBrand brand, const Ide
                                                 const QString& appVersionText, const BatteryFacts& battery)
 {
     BasicInfoSection ups{tr8("UPS 基本資訊"), {}};
+    // A UPS read through a NUT server may be of any maker: the server names
+    // it. Otherwise the edition's own maker (or none).
     const auto manufacturer = brand.manufacturerDisplay();
-    if (manufacturer.kind == brand::ManufacturerDisplay::Kind::fixed) {
+    if (identity.reportedByServer) {
+        ups.rows.push_back({tr8("UPS 製造商"), orPlaceholder(identity.upsCompany)});
+    } else if (manufacturer.kind == brand::ManufacturerDisplay::Kind::fixed) {
         ups.rows.push_back({tr8("UPS 製造商"), qs(manufacturer.text)});
     }
     if (brand.showModelField()) {

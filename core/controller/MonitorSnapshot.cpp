@@ -300,6 +300,7 @@ std::string encode(const MonitorSnapshot& s)
     out.u64(s.operations.bits());
     // Version 5.
     writeRuntime(out, s.runtimeOnMains);
+    out.flag(s.identity.reportedByServer);
     return out.take();
 }
 
@@ -363,6 +364,7 @@ std::expected<MonitorSnapshot, SnapshotDecodeError> decode(std::string_view byte
     }
     if (v >= 5) {
         s.runtimeOnMains = readRuntime(in);
+        s.identity.reportedByServer = in.flag();
     }
     if (in.error()) {
         return std::unexpected(*in.error());

@@ -59,6 +59,9 @@ struct DeviceIdentity {
     std::optional<double> ratedFrequency;
     // The 12 V blocks of the rated battery (protocol::ratedBatteryVoltageMultiplier).
     double ratedBatteryVoltageMultiplier = 1.0;
+    // The identity is what the UPS's server reports (a NUT server's ups.mfr,
+    // ups.model, ups.firmware): a UPS of any maker, named by `upsCompany`.
+    bool reportedByServer = false;
 
     bool operator==(const DeviceIdentity&) const = default;
 };

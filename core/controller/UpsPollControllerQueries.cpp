@@ -66,8 +66,10 @@ asio::awaitable<void> UpsPollController::queryUpsInfoAsync()
     }
     const TransportPtr connection = transport_;
     if (auto reported = connection->reportedIdentity()) {
+        current_.identity.upsCompany = reported->companyName;
         current_.identity.upsModel = reported->model;
         current_.identity.upsVersionText = reported->version;
+        current_.identity.reportedByServer = true;
         if (upsInfoUpdated_) {
             upsInfoUpdated_();
         }

@@ -45,16 +45,19 @@ MonitorSnapshot fullSnapshot()
     s.operations = protocol::DeviceOperations::of({protocol::DeviceOperation::quickTest,
                                                    protocol::DeviceOperation::toggleBeeper});
     s.runtimeOnMains = battery::RuntimeEstimate{1500.0, 1800.0, 2100.5, battery::RuntimeBasis::calibrated};
+    s.identity.reportedByServer = true;
     return s;
 }
 
-// The layout of version 4: all but the runtime on the mains (its absent-flag).
+// The layout of version 4: all but the runtime on the mains (its absent-flag)
+// and whether a server reported the identity.
 std::string versionFourBytesOf(const MonitorSnapshot& s)
 {
     MonitorSnapshot older = s;
     older.runtimeOnMains.reset();
+    older.identity.reportedByServer = false;
     std::string bytes = SnapshotEncoding::encode(older);
-    bytes.resize(bytes.size() - 1);
+    bytes.resize(bytes.size() - 2);
     bytes[3] = '\x04';
     return bytes;
 }
@@ -125,6 +128,7 @@ TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
 {
     MonitorSnapshot expected = fullSnapshot();
     expected.runtimeOnMains.reset();
+    expected.identity.reportedByServer = false;
     auto back = SnapshotEncoding::decode(versionFourBytesOf(fullSnapshot()));
     ASSERT_TRUE(back.has_value()) << back.error().description();
     EXPECT_EQ(*back, expected);
@@ -167,8 +171,9 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     };
     // The first field after the sequence and the time: the connection state.
     const size_t stateAt = 4 + 8 + 8;
-    // Version 5's field: a flag, the range and the basis.
-    const size_t versionFiveBytes = 1 + 3 * 8 + 1;
+    // Version 5's fields: the runtime on the mains (a flag, the range and
+    // the basis) and the identity's source flag.
+    const size_t versionFiveBytes = 1 + 3 * 8 + 1 + 1;
     // Version 2's fields end before the maker's name.
     const size_t versionTwoEnd =
         good.size() - versionFiveBytes - versionFourBytes - 16 - 4 - fullSnapshot().identity.upsCompany.size();
@@ -179,7 +184,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
         {"a later version", changed(3, '\x06'), Kind::otherVersion},
         {"an operation this program does not know", changed(good.size() - versionFiveBytes - 8, '\x80'),
          Kind::badValue},
-        {"a runtime on the mains with a basis past the last", changed(good.size() - 1, '\x03'), Kind::badValue},
+        {"a runtime on the mains with a basis past the last", changed(good.size() - 2, '\x03'), Kind::badValue},
         {"version 0", changed(3, '\x00'), Kind::otherVersion},
         {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), Kind::badValue},
         {"no fields", good.substr(0, 4), Kind::truncated},

@@ -169,6 +169,8 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     EXPECT_EQ(online.connectionLabel, "NUT " + nut.target("ups"));
     // Whole, not cut to the MegaTec reply's ten columns.
     EXPECT_EQ(online.identity.upsModel, "Line 1500 Pro Tower");
+    EXPECT_EQ(online.identity.upsCompany, "ACME");
+    EXPECT_TRUE(online.identity.reportedByServer);
     EXPECT_EQ(online.identity.upsVersionText, "V2.10");
     EXPECT_EQ(online.identity.ratedBatteryVoltage, 24.0);
     EXPECT_FALSE(online.identity.ratedCurrent.has_value());  // no input.current.nominal: absent, not zero

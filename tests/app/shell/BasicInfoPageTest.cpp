@@ -45,6 +45,17 @@ TEST(BasicInfoPage, IdentityRowsPerEdition)
     invalid.upsVersionText = "#ABC 123";
     EXPECT_EQ(basicInfoSections(AppBrand::orvane, invalid, "1.0")[0].rows,
               (std::vector<BasicInfoRow>{{maker, "ORVANE POWER"}, {model, "--"}, {firmware, "#ABC 123"}}));
+
+    // A UPS read through a NUT server: the maker the server names, in every
+    // edition (also where the edition shows none).
+    IdentityValues served;
+    served.upsCompany = "ACME";
+    served.upsModel = "Line 1500";
+    served.reportedByServer = true;
+    EXPECT_EQ(basicInfoSections(AppBrand::kelmar, served, "1.0")[0].rows,
+              (std::vector<BasicInfoRow>{{maker, "ACME"}, {firmware, "--"}}));
+    EXPECT_EQ(basicInfoSections(AppBrand::brimvolt, served, "1.0")[0].rows,
+              (std::vector<BasicInfoRow>{{maker, "ACME"}, {firmware, "--"}}));
 }
 
 TEST(BasicInfoPage, RatedValuesAreFormattedWithOneDecimal)
