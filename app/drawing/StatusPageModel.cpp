@@ -153,7 +153,7 @@ QColor badgeFillColor(const BadgeState& badge)
 }
 
 std::array<GaugeReading, 6> gaugeReadings(const std::optional<UpsStatus>& status, const controller::ThresholdWarningState& warnings,
-                                          const controller::DeviceIdentity& identity)
+                                          const controller::DeviceIdentity& identity, std::optional<double> batteryPercent)
 {
     const QColor danger = Theme::dangerColor();
     const QColor green = Theme::zoneGreen;
@@ -186,9 +186,7 @@ std::array<GaugeReading, 6> gaugeReadings(const std::optional<UpsStatus>& status
         {config("負載", "%", 100, 20, "%.0f", {{0, 80, green}, {80, 95, amber}, {95, 100, danger}}), warnings.loadHigh,
          field(&UpsStatus::outputCurrentPercent)},
         {config("電池容量", "%", 100, 20, "%.0f", {{0, 20, danger}, {20, 50, amber}, {50, 100, green}}),
-         warnings.batteryCapacityLow,
-         status ? protocol::estimateBatteryPercent(status->batteryVoltage, identity.ratedBatteryVoltageMultiplier)
-                : std::nullopt},
+         warnings.batteryCapacityLow, batteryPercent},
     }};
 }
 
@@ -211,7 +209,8 @@ std::optional<double> selectTrendValue(const store::MetricRecord& record, std::s
         return UpsStatus::displayTemperature(record.temperature);
     }
     if (key == "battpct") {
-        return protocol::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
+        return record.batteryCharge ? record.batteryCharge
+                                    : protocol::estimateBatteryPercent(record.batteryVoltage, batteryMultiplier);
     }
     if (key == "load" && record.loadPercent) {
         return static_cast<double>(*record.loadPercent);

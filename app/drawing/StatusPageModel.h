@@ -72,11 +72,14 @@ struct GaugeReading {
     bool forceAlert = false;
     std::optional<double> value;
 };
+// `batteryPercent`: the charge shown, the UPS's own where it reports one.
 std::array<GaugeReading, 6> gaugeReadings(const std::optional<protocol::UpsStatus>& status,
-                                          const controller::ThresholdWarningState& warnings, const controller::DeviceIdentity& identity);
+                                          const controller::ThresholdWarningState& warnings, const controller::DeviceIdentity& identity,
+                                          std::optional<double> batteryPercent);
 
 // The value of `key` in a history row; absent for an unknown key or a
-// missing field. "battpct" is estimated with `batteryMultiplier`.
+// missing field. "battpct" is the reported charge, else estimated with
+// `batteryMultiplier`.
 std::optional<double> selectTrendValue(const store::MetricRecord& record, std::string_view key,
                                        double batteryMultiplier);
 // The trend's points: the rows that hold a value of `key`, in their order.

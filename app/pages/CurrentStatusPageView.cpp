@@ -503,7 +503,8 @@ void CurrentStatusPageView::refreshBadges()
 void CurrentStatusPageView::refreshGauges(bool withConfig)
 {
     auto readings =
-        statuspage::gaugeReadings(viewModel_.latestStatus(), viewModel_.latestThresholdWarnings(), viewModel_.identity());
+        statuspage::gaugeReadings(viewModel_.latestStatus(), viewModel_.latestThresholdWarnings(), viewModel_.identity(),
+                                  viewModel_.batteryPercent());
     for (std::size_t i = 0; i < readings.size(); ++i) {
         if (withConfig) {
             gauges_[i]->setConfig(std::move(readings[i].config));

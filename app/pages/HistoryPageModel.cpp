@@ -61,6 +61,11 @@ std::vector<SeriesDef> overlaySeriesDefs(const QColor& accent)
 
 std::vector<QString> allSeriesIds() { return {"input", "output", "load", "battpct"}; }
 
+std::optional<double> chargeOf(const store::MetricRecord& r, const BatteryEstimator& batteryPercent)
+{
+    return r.batteryCharge ? r.batteryCharge : r.batteryVoltage ? batteryPercent(r.batteryVoltage) : std::nullopt;
+}
+
 std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord& r,
                                                        const BatteryEstimator& batteryPercent)
 {
@@ -74,10 +79,8 @@ std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord
     if (r.loadPercent) {
         points[2] = DataPoint{r.timestamp, static_cast<double>(*r.loadPercent)};
     }
-    if (r.batteryVoltage) {
-        if (const auto pct = batteryPercent(r.batteryVoltage)) {
-            points[3] = DataPoint{r.timestamp, *pct};
-        }
+    if (const auto pct = chargeOf(r, batteryPercent)) {
+        points[3] = DataPoint{r.timestamp, *pct};
     }
     return points;
 }
@@ -97,7 +100,9 @@ std::array<std::optional<SummaryPoint>, 4> seriesSummaryOf(const store::MetricBu
                                                       summary(bucket.stats[Metric::outputVoltage]),
                                                       summary(bucket.stats[Metric::loadPercent]), std::nullopt};
     const store::ValueStats& battery = bucket.stats[Metric::batteryVoltage];
-    if (battery.count > 0) {
+    if (bucket.stats[Metric::batteryCharge].count > 0) {
+        points[3] = summary(bucket.stats[Metric::batteryCharge]);
+    } else if (battery.count > 0) {
         const auto mean = batteryPercent(battery.mean());
         const auto low = batteryPercent(battery.min);
         const auto high = batteryPercent(battery.max);
@@ -314,7 +319,7 @@ SelfTestDetail selfTestDetail(const store::SelfTestRun& run, const std::vector<s
     SelfTestDetail detail;
     std::vector<double> values;
     for (const auto& r : records) {
-        if (const auto pct = batteryPercent(r.batteryVoltage)) {
+        if (const auto pct = chargeOf(r, batteryPercent)) {
             detail.points.push_back({r.timestamp, *pct});
             values.push_back(*pct);
         }

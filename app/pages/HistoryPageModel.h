@@ -58,9 +58,13 @@ std::vector<QString> allSeriesIds();
 
 // Battery charge in percent from a battery voltage, or none.
 using BatteryEstimator = std::function<std::optional<double>(std::optional<double>)>;
+// The charge of a row: the one its UPS's side reported, else the estimate
+// from its battery voltage.
+std::optional<double> chargeOf(const store::MetricRecord& record, const BatteryEstimator& batteryPercent);
 
 // The points one metric row gives the series, in `overlaySeriesDefs` order:
-// none for a series whose value the row lacks.
+// none for a series whose value the row lacks. The charge is `chargeOf`'s;
+// a summary's the reported one where its span holds any.
 std::array<std::optional<DataPoint>, 4> seriesPointsOf(const store::MetricRecord& record,
                                                        const BatteryEstimator& batteryPercent);
 

@@ -58,17 +58,21 @@ QStringList outageRowTexts(const store::OutageReport& outage, const history::Bat
     if (outage.end && !outage.endRecorded) {
         endText += " ?";
     }
-    QString charge = QStringLiteral("—");
-    const auto volts = outage.stats[store::Metric::batteryVoltage].lowest();
-    if (volts) {
-        const auto pct = batteryPercent ? batteryPercent(volts) : std::nullopt;
-        charge = (pct ? percent(*pct) + " · " : QString()) + QString::number(*volts, 'f', 1) + " V";
+    QStringList charge;
+    if (const auto pct = store::lowestCharge(outage.stats, [&](double volts) {
+            return batteryPercent ? batteryPercent(volts) : std::nullopt;
+        })) {
+        charge << percent(*pct);
+    }
+    if (const auto volts = outage.stats[store::Metric::batteryVoltage].lowest()) {
+        charge << QString::number(*volts, 'f', 1) + " V";
     }
     const auto& load = outage.stats[store::Metric::loadPercent];
     const QString loadText = load.count ? percent(*load.mean()) + " / " + percent(*load.highest()) : QStringLiteral("—");
     const char* shutdown = shutdownKey(outage.shutdown);
     return {history::formatLocal(outage.start, "yyyy-MM-dd HH:mm:ss"), endText,
-            history::durationText(std::chrono::duration<double>(end - outage.start).count()), charge, loadText,
+            history::durationText(std::chrono::duration<double>(end - outage.start).count()),
+            charge.isEmpty() ? QStringLiteral("—") : charge.join(QStringLiteral(" · ")), loadText,
             shutdown ? tr8(shutdown) : QStringLiteral("—")};
 }
 

@@ -114,6 +114,7 @@ void AppViewModel::applyConnectionState(UpsConnectionState state, QString label)
         lastBeeperOn_.reset();
         isUpsPoweredOff_ = false;
         reportedBatteryPercent_.reset();
+        remainingRuntime_.reset();
         operations_ = protocol::DeviceOperations::all();
         thresholdWarnings_ = ThresholdWarnings{};
         emit statusChanged();

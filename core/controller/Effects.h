@@ -4,6 +4,7 @@
 #include "protocol/UpsStatus.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -53,10 +54,11 @@ struct RecordSelfTestRun {
     bool operator==(const RecordSelfTestRun&) const = default;
 };
 
-// A metric row of the status.
+// A metric row of the status, with the charge the UPS's side reports.
 struct RecordMetric {
     protocol::UpsStatus status;
     TimePoint time;
+    std::optional<double> batteryCharge;
     bool operator==(const RecordMetric&) const = default;
 };
 

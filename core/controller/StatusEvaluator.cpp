@@ -203,7 +203,7 @@ void StatusEvaluator::metricIfDue(const protocol::UpsStatus& status, const Conte
     if (!status.testInProgress && lastMetricAt_ && context.steadyNow - *lastMetricAt_ < metricInterval) {
         return;
     }
-    out.push_back(RecordMetric{status, context.now});
+    out.push_back(RecordMetric{status, context.now, context.reportedBatteryPercent});
     lastMetricAt_ = context.steadyNow;
 }
 

@@ -160,7 +160,7 @@ void UpsPollController::perform(const Effect& effect)
         void operator()(const RecordMetric& r) const
         {
             if (c.dataLogger_) {
-                const auto written = c.dataLogger_->logMetric(r.status, r.time);
+                const auto written = c.dataLogger_->logMetric(r.status, r.time, r.batteryCharge);
                 c.noteHistoryWrite(written);
                 if (written) {
                     c.writeUnwrittenEvents();  // the disk has room again

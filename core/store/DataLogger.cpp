@@ -24,7 +24,8 @@ constexpr const char* schemaSql =
     "    load_percent INTEGER,\n"
     "    frequency REAL,\n"
     "    battery_voltage REAL,\n"
-    "    temperature REAL\n"
+    "    temperature REAL,\n"
+    "    battery_charge REAL\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_metrics_timestamp ON metrics (timestamp);\n"
     "CREATE TABLE IF NOT EXISTS events (\n"
@@ -41,18 +42,23 @@ constexpr const char* schemaSql =
 
 // The file's form, in its header's user version: 0 before the summaries
 // and while their hours counted every row as it came, 1 since an hour
-// leaves out the minute still open.
+// leaves out the minute still open, 2 since a row keeps the charge the
+// UPS's side reports.
 constexpr int openMinuteVersion = 1;
+constexpr int chargeVersion = 2;
+constexpr int currentVersion = chargeVersion;
 
 constexpr const char* insertMetricSql =
     "INSERT INTO metrics\n"
-    "    (timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+    "    (timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature,\n"
+    "     battery_charge)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* insertEventSql = "INSERT INTO events (timestamp, category, message) VALUES (?, ?, ?)";
 constexpr const char* insertSelfTestRunSql = "INSERT INTO self_test_runs (start_time, end_time) VALUES (?, ?)";
 
 constexpr const char* queryMetricsSql =
-    "SELECT timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature\n"
+    "SELECT timestamp, input_voltage, output_voltage, load_percent, frequency, battery_voltage, temperature,\n"
+    "    battery_charge\n"
     "FROM metrics\n"
     "WHERE timestamp >= ? AND timestamp <= ?\n"
     "ORDER BY timestamp ASC";
@@ -129,7 +135,7 @@ std::optional<MetricRecord> readMetricRow(sqlite3_stmt* s)
         return std::nullopt;
     }
     return MetricRecord{*time, columnDouble(s, 1), columnDouble(s, 2), columnInt(s, 3), columnDouble(s, 4),
-                        columnDouble(s, 5), columnDouble(s, 6)};
+                        columnDouble(s, 5), columnDouble(s, 6), columnDouble(s, 7)};
 }
 
 std::optional<EventRecord> readEventRow(sqlite3_stmt* s)
@@ -139,6 +145,31 @@ std::optional<EventRecord> readEventRow(sqlite3_stmt* s)
         return std::nullopt;
     }
     return EventRecord{*time, columnString(s, 1), columnString(s, 2)};
+}
+
+// Gives a file of an earlier form the charge column in its metrics and,
+// when it has summaries, the charge's four in each, and drops the
+// summaries' triggers for the schema to make anew with every column.
+std::expected<void, DataLoggerError> addChargeColumns(sqlite3* db, bool summarized)
+{
+    const auto hasColumn = [db](const char* table, const char* column) {
+        Statement stmt;
+        const std::string sql = std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'";
+        return prepare(db, sql.c_str(), stmt) && sqlite3_step(stmt.get()) == SQLITE_ROW;
+    };
+    std::string sql;
+    if (!hasColumn("metrics", "battery_charge")) {
+        sql += "ALTER TABLE metrics ADD COLUMN battery_charge REAL;\n";
+    }
+    for (const char* table : {"metrics_by_minute", "metrics_by_hour"}) {
+        if (summarized && !hasColumn(table, "battery_charge_n")) {
+            const std::string alter = std::string("ALTER TABLE ") + table + " ADD COLUMN battery_charge_";
+            sql += alter + "n INTEGER NOT NULL DEFAULT 0;\n" + alter + "sum REAL NOT NULL DEFAULT 0;\n" + alter +
+                   "min REAL;\n" + alter + "max REAL;\n";
+        }
+    }
+    sql += "DROP TRIGGER IF EXISTS metrics_summaries;\nDROP TRIGGER IF EXISTS metrics_hour_summaries;\n";
+    return exec(db, sql.c_str());
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -271,6 +302,11 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
         schema = prepare(db, "PRAGMA user_version", stmt);
         version = schema && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
     }
+    if (schema && version < chargeVersion) {
+        // The charge joins every table that keeps readings; the triggers,
+        // which name every column, are made anew below.
+        schema = addChargeColumns(db, summarized);
+    }
     if (schema && summarized && version < openMinuteVersion) {
         // Summaries whose hours counted every row as it came: their
         // trigger gives way to the ones that leave the open minute out.
@@ -287,8 +323,8 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::open(con
             "INSERT INTO summary_backfill (next_rowid, first_rowid, last_rowid)\n"
             "SELECT max(rowid), min(rowid), max(rowid) FROM metrics HAVING count(*) > 0");
     }
-    if (schema && version < openMinuteVersion) {
-        schema = logger->exec(("PRAGMA user_version = " + std::to_string(openMinuteVersion)).c_str());
+    if (schema && version < currentVersion) {
+        schema = logger->exec(("PRAGMA user_version = " + std::to_string(currentVersion)).c_str());
     }
     if (schema) {
         schema = logger->exec("COMMIT");
@@ -344,7 +380,7 @@ std::expected<std::unique_ptr<DataLogger>, DataLoggerError> DataLogger::openRead
     if (prepare(db, "PRAGMA user_version", versionStmt) && sqlite3_step(versionStmt.get()) == SQLITE_ROW) {
         version = sqlite3_column_int(versionStmt.get(), 0);
     }
-    if (tables != 6 || version != openMinuteVersion) {
+    if (tables != 6 || version != currentVersion) {
         return std::unexpected(DataLoggerError::openFailed(
             "not a history of the form this version reads (form " + std::to_string(version) + ", " +
             std::to_string(tables) + " of 6 tables)"));
@@ -381,7 +417,8 @@ DataLogger::~DataLogger()
 
 std::expected<void, DataLoggerError> DataLogger::exec(const char* sql) { return sqlite::exec(db_, sql); }
 
-std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp)
+std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsStatus& status, TimePoint timestamp,
+                                                           std::optional<double> batteryCharge)
 {
     if (readOnly_) {
         return std::unexpected(readOnlyRefusal());
@@ -410,6 +447,7 @@ std::expected<void, DataLoggerError> DataLogger::logMetric(const protocol::UpsSt
     bindOptional(s, 5, status.inputFrequency);
     bindOptional(s, 6, status.batteryVoltage);
     bindOptional(s, 7, status.temperature);
+    bindOptional(s, 8, batteryCharge);
     ConnectionLock connection(db_);
     std::expected<void, DataLoggerError> done;
     if (sqlite3_step(s) != SQLITE_DONE) {

@@ -37,6 +37,9 @@ struct MetricRecord {
     std::optional<double> frequency;
     std::optional<double> batteryVoltage;
     std::optional<double> temperature;
+    // The charge in percent as the UPS's side reported it (a NUT server's
+    // battery.charge); absent where only the voltage tells it.
+    std::optional<double> batteryCharge;
 
     bool operator==(const MetricRecord&) const = default;
 };
@@ -151,7 +154,9 @@ public:
     // they record the outage itself, and a power cut must not take them
     // back. Metric rows take the cheaper commit of the write-ahead log: a
     // power cut may lose the last few seconds of them, a crash none.
-    std::expected<void, DataLoggerError> logMetric(const protocol::UpsStatus& status, TimePoint timestamp);
+    // `batteryCharge`: the charge the UPS's side reports with the status.
+    std::expected<void, DataLoggerError> logMetric(const protocol::UpsStatus& status, TimePoint timestamp,
+                                                   std::optional<double> batteryCharge = std::nullopt);
     std::expected<void, DataLoggerError> logEvent(std::string_view category, std::string_view message,
                                                   TimePoint timestamp);
     std::expected<void, DataLoggerError> logSelfTestRun(TimePoint start, TimePoint end);

@@ -145,7 +145,7 @@ std::string localTime(TimePoint t)
 std::expected<ExportOutcome, ExportError> exportMetrics(const DataLogger& history, TimePoint from, TimePoint to,
                                                         const fs::path& path)
 {
-    auto file = CsvFile::open(path, "time,input_voltage,output_voltage,load_percent,frequency,battery_voltage,temperature");
+    auto file = CsvFile::open(path, "time,input_voltage,output_voltage,load_percent,frequency,battery_voltage,temperature,battery_charge");
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -154,7 +154,8 @@ std::expected<ExportOutcome, ExportError> exportMetrics(const DataLogger& histor
         line = localTime(r.timestamp);
         for (const std::string& value :
              {optionalNumber(r.inputVoltage), optionalNumber(r.outputVoltage), optionalNumber(r.loadPercent),
-              optionalNumber(r.frequency), optionalNumber(r.batteryVoltage), optionalNumber(r.temperature)}) {
+              optionalNumber(r.frequency), optionalNumber(r.batteryVoltage), optionalNumber(r.temperature),
+              optionalNumber(r.batteryCharge)}) {
             line += ',';
             line += value;
         }
@@ -195,8 +196,7 @@ std::expected<ExportOutcome, ExportError> exportOutages(const std::vector<Outage
     for (const OutageReport& o : outages) {
         const TimePoint end = o.end.value_or(now);
         const std::optional<double> lowestVoltage = o.stats[Metric::batteryVoltage].lowest();
-        const std::optional<double> lowestPercent =
-            lowestVoltage && batteryPercent ? batteryPercent(*lowestVoltage) : std::nullopt;
+        const std::optional<double> lowestPercent = lowestCharge(o.stats, batteryPercent);
         const std::string_view state = !o.end ? "running" : o.endRecorded ? "ended" : "end_not_recorded";
         file->line(localTime(o.start) + "," + (o.end ? localTime(*o.end) : std::string()) + "," + std::string(state) +
                    "," + number(std::chrono::duration<double>(end - o.start).count()) + "," +

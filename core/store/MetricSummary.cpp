@@ -51,13 +51,23 @@ void MetricStats::add(const MetricRecord& row)
         row.inputVoltage,   row.outputVoltage,
         row.loadPercent ? std::optional<double>(*row.loadPercent) : std::nullopt,
         row.frequency,      row.batteryVoltage,
-        row.temperature,
+        row.temperature,    row.batteryCharge,
     };
     for (std::size_t i = 0; i < metricCount; ++i) {
         if (readings[i]) {
             values[i].add(*readings[i]);
         }
     }
+}
+
+std::optional<double> lowestCharge(const MetricStats& stats,
+                                   const std::function<std::optional<double>(double batteryVoltage)>& estimate)
+{
+    if (const auto reported = stats[Metric::batteryCharge].lowest()) {
+        return reported;
+    }
+    const auto volts = stats[Metric::batteryVoltage].lowest();
+    return volts && estimate ? estimate(*volts) : std::nullopt;
 }
 
 void MetricStats::merge(const MetricStats& other)

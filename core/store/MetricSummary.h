@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace orvane::store {
@@ -11,9 +12,9 @@ namespace orvane::store {
 using TimePoint = std::chrono::system_clock::time_point;
 struct MetricRecord;
 
-// The six readings of a metrics row, in the table's column order.
-enum class Metric { inputVoltage, outputVoltage, loadPercent, frequency, batteryVoltage, temperature };
-inline constexpr std::size_t metricCount = 6;
+// The readings of a metrics row, in the table's column order.
+enum class Metric { inputVoltage, outputVoltage, loadPercent, frequency, batteryVoltage, temperature, batteryCharge };
+inline constexpr std::size_t metricCount = 7;
 
 // How many readings of one value a span holds, their sum, the lowest and
 // the highest. `min` and `max` mean nothing while `count` is 0.
@@ -32,7 +33,7 @@ struct ValueStats {
     bool operator==(const ValueStats&) const = default;
 };
 
-// ValueStats of each of the six readings.
+// ValueStats of each reading.
 struct MetricStats {
     std::array<ValueStats, metricCount> values;
 
@@ -44,6 +45,12 @@ struct MetricStats {
 
     bool operator==(const MetricStats&) const = default;
 };
+
+// The lowest charge of a span in percent: the charge the UPS's side
+// reported where the span holds any, else `estimate` of its lowest battery
+// voltage (absent without one).
+std::optional<double> lowestCharge(const MetricStats& stats,
+                                   const std::function<std::optional<double>(double batteryVoltage)>& estimate);
 
 // What a range of metrics is read at: every row, or the stored summaries
 // of each UTC minute or hour.

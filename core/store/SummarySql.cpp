@@ -8,7 +8,8 @@ namespace orvane::store::summarysql {
 namespace {
 
 constexpr std::array<std::string_view, metricCount> columns = {"input_voltage",   "output_voltage", "load_percent",
-                                                               "frequency",       "battery_voltage", "temperature"};
+                                                               "frequency",       "battery_voltage", "temperature",
+                                                               "battery_charge"};
 constexpr std::size_t loadColumn = 2;
 
 constexpr std::string_view storedFormat = "%Y-%m-%dT%H:%M:%fZ";
@@ -48,7 +49,7 @@ std::string bucketOf(Resolution resolution, std::string_view seconds)
 // The Unix second of a stored time.
 std::string secondsOf(std::string_view time) { return "unixepoch(" + std::string(time) + ")"; }
 
-// (b, s, v0, ..., v5) of the rows selected by `from` ("FROM ... WHERE
+// (b, s, v0, v1, ...) of the rows selected by `from` ("FROM ... WHERE
 // ..."): the bucket of `resolution`, the Unix second and the readings.
 std::string readings(Resolution resolution, std::string_view row, std::string_view from)
 {

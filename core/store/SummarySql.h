@@ -12,7 +12,7 @@
 // Tables "metrics_by_minute" and "metrics_by_hour": `bucket` is the UTC
 // start of the span in Unix seconds; for each reading of the metrics table
 // (input_voltage, output_voltage, load_percent, frequency, battery_voltage,
-// temperature) four columns <name>_n, <name>_sum, <name>_min, <name>_max.
+// temperature, battery_charge) four columns <name>_n, <name>_sum, <name>_min, <name>_max.
 // A row counts a reading when its time reads back in the stored format and
 // the value is not NULL (a load also within 32 bits), exactly the rows and
 // values the readers of the metrics table return.
@@ -38,7 +38,7 @@ std::string leaveOpenMinuteOutOfItsHour();
 // run in this order, in one transaction.
 std::array<std::string, 3> addRowsByRowid();
 
-// bucket and the 24 statistic columns in metric order, for buckets with
+// bucket and the four statistic columns of each reading in metric order, for buckets with
 // ?1 <= bucket <= ?2, oldest first. For hours the open minute follows as
 // a row of its hour's bucket of its own, to be merged with that hour's.
 std::string selectBuckets(Resolution resolution);

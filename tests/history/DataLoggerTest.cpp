@@ -128,14 +128,14 @@ TEST(DataLoggerTest, MetricRowsRoundTripIncludingAbsentValues)
     full.batteryVoltage = 27.3;
     full.temperature = 31.5;
     ASSERT_TRUE(logger->logMetric(empty, at(1, 0, 0, 1)));
-    ASSERT_TRUE(logger->logMetric(full, at(1, 0, 2, 7)));
+    ASSERT_TRUE(logger->logMetric(full, at(1, 0, 2, 7), 87.0));
 
     auto rows = logger->queryMetrics(at(0, 0, 0), at(2, 0, 0));
     ASSERT_TRUE(rows);
     EXPECT_EQ(*rows, (std::vector<MetricRecord>{
                          {at(1, 0, 0, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt},
-                         {at(1, 0, 2, 7), 230.5, 229.0, 42, 50.1, 27.3, 31.5},
+                          std::nullopt, std::nullopt},
+                         {at(1, 0, 2, 7), 230.5, 229.0, 42, 50.1, 27.3, 31.5, 87.0},
                      }));
 }
 

@@ -100,7 +100,8 @@ MetricStats fromRows(const std::vector<MetricRecord>& rows)
     for (const auto& r : rows) {
         const std::optional<double> readings[] = {
             r.inputVoltage,  r.outputVoltage,  r.loadPercent ? std::optional<double>(*r.loadPercent) : std::nullopt,
-            r.frequency,     r.batteryVoltage, r.temperature};
+            r.frequency,     r.batteryVoltage, r.temperature,  r.batteryCharge};
+        static_assert(sizeof readings / sizeof readings[0] == metricCount);
         for (std::size_t i = 0; i < metricCount; ++i) {
             if (!readings[i]) {
                 continue;
@@ -143,7 +144,8 @@ void expectBucketsMatchRows(const DataLogger& logger, Resolution resolution, Tim
 std::string insertRows(TimePoint start, int n, seconds step = seconds(2))
 {
     const auto number = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("NULL"); };
-    std::string sql = "INSERT INTO metrics VALUES ";
+    std::string sql = "INSERT INTO metrics (timestamp, input_voltage, output_voltage, load_percent, frequency, "
+                      "battery_voltage, temperature) VALUES ";
     for (int i = 0; i < n; ++i) {
         const auto s = status(i);
         sql += (i ? ", ('" : "('") + HistoryTime::format(start + step * i) + "', " + number(s.inputVoltage) +
@@ -346,6 +348,13 @@ TEST(HistorySummaryTest, OlderFilesAndRestartsKeepTheSummariesEqualToTheRows)
              exec(db, std::string(std::istreambuf_iterator<char>(schema), {}));
              exec(db, insertRows(before, 101));  // summarized by that form's trigger
          }},
+        {"summaries from before the charge was kept",
+         [&](const fs::path& db) {
+             std::ifstream schema(ORVANE_TEST_SUPPORT_DIR "/history_v1_schema.sql");
+             ASSERT_TRUE(schema);
+             exec(db, std::string(std::istreambuf_iterator<char>(schema), {}));
+             exec(db, insertRows(before, 101));
+         }},
         {"rows from before the summaries, the newest from a clock a day ahead",
          [&](const fs::path& db) {
              createUnsummarizedDatabase(db);
@@ -360,12 +369,13 @@ TEST(HistorySummaryTest, OlderFilesAndRestartsKeepTheSummariesEqualToTheRows)
         c.create(db);
         auto logger = openLogger(db);
         ASSERT_TRUE(logger);
-        EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+        EXPECT_EQ(count(db, "PRAGMA user_version"), 2);
         auto upkeep = HistoryUpkeep::open(db);
         ASSERT_TRUE(upkeep);
         int i = 0;
         const auto write = [&](int second) {
-            ASSERT_TRUE(logger->logMetric(status(i++), start + seconds(second)));
+            ASSERT_TRUE(logger->logMetric(status(i), start + seconds(second), 40.0 + i % 50));
+            ++i;
             // The build goes on meanwhile, a few rows at a time.
             ASSERT_TRUE((*upkeep)->buildSummariesStep(30));
         };

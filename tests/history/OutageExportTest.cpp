@@ -209,7 +209,7 @@ TEST(HistoryCsvTest, ExportsWriteWholeFiles)
     s.inputVoltage = 229.5;
     s.outputCurrentPercent = 31;
     ASSERT_TRUE(logger->logMetric(s, t));
-    ASSERT_TRUE(logger->logMetric(orvane::protocol::UpsStatus{}, t + seconds(2)));
+    ASSERT_TRUE(logger->logMetric(orvane::protocol::UpsStatus{}, t + seconds(2), 87));  // a NUT server's charge
     ASSERT_TRUE(logger->logMetric(s, t + hours(2)));  // outside the range
     event(*logger, "手動操作", "=cmd|' /C calc'!A0", t + seconds(1));
     event(*logger, EventCategory::statusChange, "line one\nline \"two\", three", t + seconds(3));
@@ -220,9 +220,9 @@ TEST(HistoryCsvTest, ExportsWriteWholeFiles)
     ASSERT_TRUE(written);
     EXPECT_EQ(written->rows, 2);
     const std::string expectedMetrics =
-        "time,input_voltage,output_voltage,load_percent,frequency,battery_voltage,temperature\r\n"
-        "2024-05-01T12:00:00.000+02:00,229.5,,31,,,\r\n"
-        "2024-05-01T12:00:02.000+02:00,,,,,,\r\n";
+        "time,input_voltage,output_voltage,load_percent,frequency,battery_voltage,temperature,battery_charge\r\n"
+        "2024-05-01T12:00:00.000+02:00,229.5,,31,,,,\r\n"
+        "2024-05-01T12:00:02.000+02:00,,,,,,,87\r\n";
     EXPECT_EQ(readFile(metrics), expectedMetrics);
     EXPECT_EQ(written->bytes, expectedMetrics.size());
 
@@ -238,14 +238,20 @@ TEST(HistoryCsvTest, ExportsWriteWholeFiles)
     running.stats[Metric::loadPercent].add(30);
     running.stats[Metric::loadPercent].add(50);
     const OutageReport missed{t - hours(5), t - hours(4), false, {}, ShutdownOutcome::carriedOut};
+    // A server's own charge stands before the estimate from the voltage.
+    OutageReport reported{t - hours(8), t - hours(7), true, {}, ShutdownOutcome::none};
+    reported.stats[Metric::batteryVoltage].add(27.0);
+    reported.stats[Metric::batteryCharge].add(15);
+    reported.stats[Metric::batteryCharge].add(40);
     const fs::path outages = dir.path() / "out" / "outages.csv";
-    ASSERT_TRUE(csv::exportOutages({running, missed}, [](double v) { return std::optional(v * 2); },
+    ASSERT_TRUE(csv::exportOutages({running, missed, reported}, [](double v) { return std::optional(v * 2); },
                                    t + minutes(3), outages));
     EXPECT_EQ(readFile(outages),
               "start,end,state,duration_seconds,lowest_battery_percent,lowest_battery_voltage,mean_load_percent,"
               "highest_load_percent,shutdown\r\n"
               "2024-05-01T12:00:00.000+02:00,,running,180,49,24.5,40,50,warned\r\n"
-              "2024-05-01T07:00:00.000+02:00,2024-05-01T08:00:00.000+02:00,end_not_recorded,3600,,,,,carried_out\r\n");
+              "2024-05-01T07:00:00.000+02:00,2024-05-01T08:00:00.000+02:00,end_not_recorded,3600,,,,,carried_out\r\n"
+              "2024-05-01T04:00:00.000+02:00,2024-05-01T05:00:00.000+02:00,ended,3600,15,27,,,none\r\n");
     // Nothing is left beside them.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(metrics.parent_path())) {

@@ -183,6 +183,14 @@ TEST_F(NutSourceTest, TheControllerFollowsTheServerAsItFollowsAUsbUps)
     // The charge shown, warned of and published is the server's, not an
     // estimate from its battery voltage.
     EXPECT_EQ(online.batteryPercent, 87.0);
+    // The history keeps it beside the voltage, for the charge line.
+    const auto rows = rig.controller->dataLogger()->queryMetrics(store::TimePoint{}, store::TimePoint::max());
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_FALSE(rows->empty());
+    for (const auto& row : *rows) {
+        EXPECT_EQ(row.batteryCharge, 87.0);
+        EXPECT_EQ(row.batteryVoltage, 26.8);
+    }
     // Only what the server lists; never a timed test.
     using Op = protocol::DeviceOperation;
     EXPECT_EQ(online.operations, protocol::DeviceOperations::of({Op::quickTest, Op::toggleBeeper}));

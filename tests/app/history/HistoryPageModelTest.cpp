@@ -194,9 +194,9 @@ TEST_F(HistoryModelTest, SelfTestHintFollowsTheLanguageButADetailKeepsItsText)
 TEST_F(HistoryModelTest, SeriesPointsSkipAbsentValuesAndEstimateTheBattery)
 {
     const auto t0 = localTime(2024, 5, 15, 10);
-    store::MetricRecord full{t0, 229.5, 230.0, 42, 50.0, 26.0, 30.0};
-    store::MetricRecord empty{t0 + seconds(2), {}, {}, {}, {}, {}, {}};
-    store::MetricRecord noEstimate{t0 + seconds(4), 231.0, {}, 7, {}, -1.0, {}};
+    store::MetricRecord full{t0, 229.5, 230.0, 42, 50.0, 26.0, 30.0, {}};
+    store::MetricRecord empty{t0 + seconds(2), {}, {}, {}, {}, {}, {}, {}};
+    store::MetricRecord noEstimate{t0 + seconds(4), 231.0, {}, 7, {}, -1.0, {}, {}};
     const auto estimate = [](std::optional<double> v) {
         return v && *v > 0 ? std::optional<double>(*v * 2) : std::nullopt;
     };
@@ -215,6 +215,11 @@ TEST_F(HistoryModelTest, SeriesPointsSkipAbsentValuesAndEstimateTheBattery)
     const auto partial = history::seriesPointsOf(noEstimate, estimate);
     EXPECT_TRUE(partial[0] && partial[2]);
     EXPECT_FALSE(partial[1] || partial[3]);  // no output; no estimate for the battery
+    // A NUT server's own charge stands before the estimate, with or without a voltage.
+    full.batteryCharge = 15.0;
+    noEstimate.batteryCharge = 95.0;
+    EXPECT_DOUBLE_EQ(history::seriesPointsOf(full, estimate)[3]->value, 15.0);
+    EXPECT_DOUBLE_EQ(history::seriesPointsOf(noEstimate, estimate)[3]->value, 95.0);
 }
 
 TEST_F(HistoryModelTest, ThinningKeepsShortStreamsAndTheExtremesOfLongOnes)
@@ -282,6 +287,15 @@ TEST_F(HistoryModelTest, SummariesGiveMeansAtTheirMiddleAndTheirEnvelope)
 
     const history::BatteryEstimator none = [](std::optional<double>) { return std::optional<double>(); };
     EXPECT_FALSE(history::seriesSummaryOf(bucket, none)[3]);
+
+    // An hour with a NUT server's charge: its own mean and extremes.
+    for (double v : {15.0, 45.0}) {
+        bucket.stats[Metric::batteryCharge].add(v);
+    }
+    const auto reported = history::seriesSummaryOf(bucket, falling)[3];
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->mean, (DataPoint{middle, 30}));
+    EXPECT_EQ(reported->envelope, (chart::EnvelopePoint{middle, 15, 45}));
 }
 
 TEST_F(HistoryModelTest, EnvelopeThinningKeepsTheWidestBandOfEachSlice)

@@ -88,6 +88,18 @@ TEST_F(ViewModelTest, DisconnectResetsLiveAndIdentityValuesButKeepsTheMessage)
     EXPECT_EQ(vm->lastBeeperOn(), std::optional<bool>(true));
     EXPECT_TRUE(vm->isUpsPoweredOff());
     EXPECT_TRUE(vm->latestThresholdWarnings().loadHigh);
+    // A NUT server's poll: its own charge stands before the estimate from
+    // 27 V (full), and the runtime is shown.
+    FakeMonitorPort::fromController([&] {
+        orvane::controller::MonitorSnapshot snapshot;
+        snapshot.status = UpsStatus{};
+        snapshot.status->batteryVoltage = 27.0;
+        snapshot.reportedBatteryPercent = 15.0;
+        snapshot.remainingRuntime = orvane::battery::RuntimeEstimate{600, 900, 1200};
+        port.snapshotPublished(snapshot);
+    });
+    EXPECT_EQ(vm->batteryPercent(), 15.0);
+    EXPECT_TRUE(vm->remainingRuntime().has_value());
 
     FakeMonitorPort::fromController([&] { port.connectionStateChanged(UpsConnectionState::disconnected, "已斷線"); });
     EXPECT_EQ(vm->connectionState(), UpsConnectionState::disconnected);
@@ -101,6 +113,9 @@ TEST_F(ViewModelTest, DisconnectResetsLiveAndIdentityValuesButKeepsTheMessage)
     EXPECT_FALSE(vm->lastBeeperOn().has_value());
     EXPECT_FALSE(vm->isUpsPoweredOff());
     EXPECT_EQ(vm->latestThresholdWarnings(), orvane::app::ThresholdWarnings{});
+    // No charge and no runtime of a UPS no longer watched.
+    EXPECT_FALSE(vm->batteryPercent().has_value());
+    EXPECT_FALSE(vm->remainingRuntime().has_value());
     EXPECT_EQ(vm->messageText(), QString::fromUtf8("讀取逾時"));
 }
 

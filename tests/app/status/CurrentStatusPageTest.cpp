@@ -108,7 +108,7 @@ TEST_F(StatusPageValues, VoltageGaugeScaleFollowsTheRating)
 {
     app::IdentityValues rated;
     rated.ratedVoltage = 230;
-    auto readings = sp::gaugeReadings(lineStatus(), {}, rated);
+    auto readings = sp::gaugeReadings(lineStatus(), {}, rated, std::nullopt);
     for (int i : {0, 1}) {
         const auto& c = readings[static_cast<std::size_t>(i)].config;
         EXPECT_NEAR(c.maximum, 313.72, 1e-9);
@@ -119,7 +119,7 @@ TEST_F(StatusPageValues, VoltageGaugeScaleFollowsTheRating)
         EXPECT_EQ(c.zones[2].color, app::Theme::zoneGreen);
     }
 
-    readings = sp::gaugeReadings(lineStatus(), {}, app::IdentityValues{});
+    readings = sp::gaugeReadings(lineStatus(), {}, app::IdentityValues{}, std::nullopt);
     EXPECT_EQ(readings[0].config.maximum, 250);
     EXPECT_EQ(readings[0].config.majorTickInterval, 50);
     EXPECT_TRUE(readings[0].config.zones.empty());
@@ -144,23 +144,20 @@ TEST_F(StatusPageValues, GaugeValuesAndAlerts)
         SCOPED_TRACE(c.name);
         ThresholdWarnings warnings;
         warnings.*c.flag = true;
-        const auto readings = sp::gaugeReadings(lineStatus(), warnings, identity);
+        const auto readings = sp::gaugeReadings(lineStatus(), warnings, identity, 100.0);
         for (int g = 0; g < 6; ++g) {
             EXPECT_EQ(readings[static_cast<std::size_t>(g)].forceAlert, g == c.gauge) << "gauge " << g;
         }
     }
 
-    const auto readings = sp::gaugeReadings(lineStatus(), {}, identity);
+    // The charge shown is the one given (the view model's: a NUT server's
+    // own 15 %, not the estimate of a full 13.5 V battery).
+    const auto readings = sp::gaugeReadings(lineStatus(), {}, identity, 15.0);
     EXPECT_EQ(readings[3].value, 25.0);  // display temperature
     EXPECT_EQ(readings[4].value, 25.0);
     EXPECT_EQ(readings[4].config.valueFormat, "%.0f");
-    EXPECT_EQ(readings[5].value, 100.0);  // 13.5 V is above a full 12 V battery
-    UpsStatus half = lineStatus();
-    half.batteryVoltage = 24.3;  // midway between 11.1 and 13.2 V per 12 V block
-    identity.ratedBatteryVoltageMultiplier = 2;
-    ASSERT_TRUE(sp::gaugeReadings(half, {}, identity)[5].value);
-    EXPECT_NEAR(*sp::gaugeReadings(half, {}, identity)[5].value, 57.5, 1e-9);
-    for (const auto& r : sp::gaugeReadings(std::nullopt, {}, identity)) {
+    EXPECT_EQ(readings[5].value, 15.0);
+    for (const auto& r : sp::gaugeReadings(std::nullopt, {}, identity, std::nullopt)) {
         EXPECT_FALSE(r.value);
     }
 }
@@ -185,7 +182,7 @@ TEST_F(StatusPageValues, GaugeAccentFromZones)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto reading = sp::gaugeReadings(lineStatus(), {}, identity)[static_cast<std::size_t>(c.gauge)];
+        auto reading = sp::gaugeReadings(lineStatus(), {}, identity, std::nullopt)[static_cast<std::size_t>(c.gauge)];
         app::GaugeView gauge(reading.config);
         gauge.setForceAlert(c.alert);
         gauge.setValue(c.value);
@@ -218,6 +215,8 @@ TEST_F(StatusPageValues, TrendValuesFromHistoryRows)
     // The same 27 V read with a 12 V multiplier is far beyond full, and with
     // a 36 V one far below empty.
     EXPECT_EQ(sp::selectTrendValue(record, "battpct", 3.0), 0.0);
+    record.batteryCharge = 87.0;  // a NUT server's own, whatever the voltage says
+    EXPECT_EQ(sp::selectTrendValue(record, "battpct", 3.0), 87.0);
     record.loadPercent.reset();
     EXPECT_EQ(sp::selectTrendValue(record, "load", 1.0), std::nullopt);
     EXPECT_EQ(sp::trendUnit("temp"), u8("°C"));
