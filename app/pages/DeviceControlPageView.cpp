@@ -9,6 +9,7 @@
 #include "pages/UiThread.h"
 #include "shell/AppViewModel.h"
 #include "shell/ShellStyle.h"
+#include "shell/TitledMessageBox.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -233,11 +234,9 @@ void DeviceControlPageView::presentPowerOffConfirm()
     if (powerOffConfirm_) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, tr8("關閉 UPS"),
-                                tr8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"),
-                                QMessageBox::NoButton, this);
+    auto* box = titledMessageBox(QMessageBox::Warning, tr8("關閉 UPS"),
+                                 tr8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"), this);
     box->setObjectName("powerOffConfirm");
-    box->setTextFormat(Qt::PlainText);
     QPushButton* confirm = box->addButton(tr8("確定關閉"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(tr8("取消"), QMessageBox::RejectRole);
     confirm->setObjectName("confirmPowerOff");

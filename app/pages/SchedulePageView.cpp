@@ -9,6 +9,7 @@
 #include "pages/UiThread.h"
 #include "shell/MonitorPort.h"
 #include "shell/ShellStyle.h"
+#include "shell/TitledMessageBox.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -439,10 +440,8 @@ void SchedulePageView::showAddError(const char* messageKey)
     if (addErrorBox_) {
         addErrorBox_->close();
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, tr8("無法新增排程"), tr8(messageKey), QMessageBox::NoButton,
-                                this);
+    auto* box = titledMessageBox(QMessageBox::Warning, tr8("無法新增排程"), tr8(messageKey), this);
     box->setObjectName("addScheduleError");
-    box->setTextFormat(Qt::PlainText);
     QPushButton* ok = box->addButton(tr8("確定"), QMessageBox::RejectRole);
     box->setEscapeButton(ok);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,6 +8,7 @@
 #include "shell/EditionArt.h"
 #include "shell/HeaderColors.h"
 #include "shell/ShellStyle.h"
+#include "shell/TitledMessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -100,10 +101,10 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
     }
     if (!services_.showUpdateResult) {
         services_.showUpdateResult = [this](const platform::UpdateCheckResult& result) {
-            auto* box = new QMessageBox(QMessageBox::Information, qs(result.title), qs(result.message),
-                                        QMessageBox::NoButton, mainWindow_.data());
+            // The feed's server is quoted, never interpreted.
+            auto* box =
+                titledMessageBox(QMessageBox::Information, qs(result.title), qs(result.message), mainWindow_.data());
             box->setObjectName("updateResult");
-            box->setTextFormat(Qt::PlainText);  // the feed's server is quoted, never interpreted
             box->addButton(tr8("確定"), QMessageBox::AcceptRole);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
@@ -228,12 +229,14 @@ void AppDelegate::setPendingCloseChoice(bool pending)
     }
 }
 
+bool AppDelegate::trayShown() const { return trayIcon_ != nullptr && services_.trayAvailable(); }
+
 void AppDelegate::minimizeToTray()
 {
     if (!mainWindow_) {
         return;
     }
-    if (trayIcon_ != nullptr && services_.trayAvailable()) {
+    if (trayShown()) {
         mainWindow_->hide();
         trayIcon_->showMessage(qs(brand::AppBrand::current().displayName()),
                                tr8("程式已縮小到系統匣,仍會持續監控。雙擊圖示可還原視窗。"));

@@ -76,6 +76,9 @@ public:
     bool windowShouldClose(QWidget* window);
 
     bool pendingCloseChoice() const { return pendingCloseChoice_; }
+    // Whether a system tray shows the icon, so that a hidden window can
+    // come back from it; without one, `minimizeToTray` minimizes.
+    bool trayShown() const;
     void setPendingCloseChoice(bool pending);
     bool isExiting() const { return isExiting_; }
 

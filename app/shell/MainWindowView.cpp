@@ -20,6 +20,7 @@
 #include "shell/HeroCardView.h"
 #include "shell/MessageTone.h"
 #include "shell/ShellStyle.h"
+#include "shell/TitledMessageBox.h"
 #include "shell/ShutdownWarningOverlayView.h"
 #include "shell/SidebarRow.h"
 
@@ -474,9 +475,8 @@ void MainWindowView::presentAlert()
     if (isWindowHidden()) {
         delegate_.notify(item->title, message);
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, item->title, message, QMessageBox::NoButton, this);
+    auto* box = titledMessageBox(QMessageBox::Warning, item->title, message, this);
     box->setObjectName("alertBox");
-    box->setTextFormat(Qt::PlainText);
     box->addButton(tr8("確定"), QMessageBox::AcceptRole);
     const QUuid id = item->id;
     connect(box, &QMessageBox::finished, this, [this, id] {
@@ -495,10 +495,14 @@ void MainWindowView::presentCloseQuestion()
     if (!delegate_.pendingCloseChoice() || closeBox_) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, tr8("關閉視窗"),
-                                tr8("要直接關閉程式,還是隱藏到系統匣繼續在背景監控?"), QMessageBox::NoButton, this);
+    // Without a tray the window is minimized, not hidden: the question says so.
+    const bool tray = delegate_.trayShown();
+    auto* box = titledMessageBox(QMessageBox::Question, tr8("關閉視窗"),
+                                 tr8(tray ? "要直接關閉程式,還是隱藏到系統匣繼續在背景監控?"
+                                          : "要直接關閉程式,還是將視窗最小化並繼續在背景監控?"),
+                                 this);
     box->setObjectName("closeQuestion");
-    QPushButton* hide = box->addButton(tr8("隱藏到背景"), QMessageBox::AcceptRole);
+    QPushButton* hide = box->addButton(tr8(tray ? "隱藏到背景" : "最小化視窗"), QMessageBox::AcceptRole);
     QPushButton* quit = box->addButton(tr8("關閉程式"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(tr8("取消"), QMessageBox::RejectRole);
     hide->setObjectName("hideToTray");

@@ -8,8 +8,12 @@
 #include "shell/RuntimeText.h"
 #include "shell/ShellStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -22,7 +26,17 @@ namespace orvane::app {
 
 namespace {
 const QColor kCountdownRed{221, 0, 14};
+
+// The card is an alert to assistive technology: a screen reader speaks it
+// when it shows. A plain QWidget has no role of its own to give.
+QAccessibleInterface* warningCardAccessible(const QString&, QObject* object)
+{
+    if (object != nullptr && object->isWidgetType() && object->objectName() == QLatin1String("shutdownWarningCard")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    }
+    return nullptr;
 }
+}  // namespace
 
 ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel)
@@ -30,6 +44,11 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     setObjectName("shutdownWarningOverlay");
     setAttribute(Qt::WA_StyledBackground, false);
 
+    static const bool cardRoleInstalled = [] {
+        QAccessible::installFactory(warningCardAccessible);
+        return true;
+    }();
+    (void)cardRoleInstalled;
     card_ = new QWidget(this);
     card_->setObjectName("shutdownWarningCard");
     card_->setFixedWidth(340);
@@ -116,6 +135,7 @@ void ShutdownWarningOverlayView::syncWithViewModel()
     const auto& item = viewModel_.pendingShutdownWarning();
     countdown_.show(item ? std::optional<QUuid>(item->id) : std::nullopt, item ? item->graceSeconds : 0);
     setVisible(item.has_value());
+    holdWhatIsBehind(item.has_value());
     if (item && timerResting_) {
         timerResting_ = false;
         timer_.start();
@@ -124,6 +144,51 @@ void ShutdownWarningOverlayView::syncWithViewModel()
         raise();
         retranslate();
     }
+}
+
+void ShutdownWarningOverlayView::holdWhatIsBehind(bool hold)
+{
+    if (hold == holding_) {
+        return;
+    }
+    holding_ = hold;
+    QWidget* parent = parentWidget();
+    if (hold) {
+        QWidget* focused = QApplication::focusWidget();
+        focusBefore_ = focused != nullptr && parent != nullptr && parent->isAncestorOf(focused) ? focused : nullptr;
+        if (parent != nullptr) {
+            for (QWidget* sibling : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (sibling != this && !sibling->isWindow() && sibling->isEnabled()) {
+                    sibling->setEnabled(false);
+                    heldBehind_.append(sibling);
+                }
+            }
+        }
+        cancel_->setFocus(Qt::OtherFocusReason);
+        QAccessibleEvent shown(card_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&shown);
+        return;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(heldBehind_)) {
+        if (widget) {
+            widget->setEnabled(true);
+        }
+    }
+    heldBehind_.clear();
+    if (focusBefore_ && focusBefore_->isEnabled() && focusBefore_->isVisible()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBefore_.clear();
+}
+
+void ShutdownWarningOverlayView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && viewModel_.pendingShutdownWarning()) {
+        resolve(false);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ShutdownWarningOverlayView::retranslate()
@@ -148,6 +213,8 @@ void ShutdownWarningOverlayView::retranslate()
     count_->setText(QString::number(countdown_.remainingSeconds()));
     countCaption_->setText(tr8(item->hibernate ? "秒後休眠" : "秒後關機"));
     cancel_->setText(tr8(item->hibernate ? "取消休眠" : "取消關機"));
+    card_->setAccessibleName(title_->text());
+    card_->setAccessibleDescription(reason_->text() + '\n' + countdownText());
     // The card's width is fixed; its height follows its wrapped texts.
     card_->layout()->activate();
     card_->resize(card_->width(), card_->heightForWidth(card_->width()));

@@ -2,6 +2,8 @@
 
 #include "shell/ShutdownCountdown.h"
 
+#include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +20,10 @@ class AppViewModel;
 // the warning is decided once, by whichever comes first.
 //
 // Cover its parent entirely; it hides itself while no warning is pending.
+// While it shows, it holds the keyboard: everything else in its parent is
+// disabled (out of the Tab chain, unusable by mouse and by assistive
+// technology), focus rests on Cancel, Escape cancels, and the card is an
+// alert to screen readers. The focus returns where it was afterwards.
 class ShutdownWarningOverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -40,10 +46,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void syncWithViewModel();
+    // Disables what lies behind the card, or gives back what it disabled.
+    void holdWhatIsBehind(bool hold);
 
     AppViewModel& viewModel_;
     ShutdownCountdown countdown_;
@@ -56,6 +65,9 @@ private:
     QLabel* count_ = nullptr;
     QLabel* countCaption_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    bool holding_ = false;
+    QList<QPointer<QWidget>> heldBehind_;
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace orvane::app

@@ -37,6 +37,11 @@ constexpr TranslationRow kRows[] = {
      "Close the app completely, or hide it in the system tray and keep monitoring in the background?",
      "¿Cerrar la aplicación por completo u ocultarla en la bandeja del sistema y seguir supervisando en segundo plano?"},
     {"隱藏到背景", "Minimize to System Tray", "Minimizar a la bandeja del sistema"},
+    // The close question where no system tray shows the icon: the window is minimized instead.
+    {"要直接關閉程式,還是將視窗最小化並繼續在背景監控?",
+     "Close the app completely, or minimize its window and keep monitoring in the background?",
+     "¿Cerrar la aplicación por completo o minimizar su ventana y seguir supervisando en segundo plano?"},
+    {"最小化視窗", "Minimize Window", "Minimizar Ventana"},
     {"關閉程式", "Close App", "Cerrar Aplicación"},
     {"程式已縮小到系統匣,仍會持續監控。雙擊圖示可還原視窗。",
      "The app has been minimized to the system tray and is still monitoring. Double-click the icon to restore the window.",

@@ -36,6 +36,19 @@ using test::FakeMonitorPort;
 
 namespace {
 
+// What a dialog shows in its body, label by label: what a desktop that
+// draws no title bar on it leaves to read.
+QStringList bodyTexts(const QMessageBox* box)
+{
+    QStringList texts;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(box) && !label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
 struct WindowTest : ::testing::Test {
     FakeMonitorPort port;
     int terminations = 0;
@@ -332,7 +345,8 @@ TEST_F(WindowTest, AlertIsPresentedAndItsDismissalClearsIt)
     FakeMonitorPort::fromController([&] { port.thresholdWarningTriggered("負載過高"); });
     QMessageBox* box = view().presentedAlert();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QString::fromUtf8("負載過高"));
+    // The title heads the body too, and stays the window's title.
+    EXPECT_EQ(bodyTexts(box), (QStringList{QString::fromUtf8("Orvane UPS 告警提醒"), QString::fromUtf8("負載過高")}));
     EXPECT_EQ(box->windowTitle(), QString::fromUtf8("Orvane UPS 告警提醒"));
     box->buttons().front()->click();
     FakeMonitorPort::settle();
@@ -346,7 +360,8 @@ TEST_F(WindowTest, CloseQuestionCancelHideAndQuit)
     EXPECT_TRUE(window->isVisible());
     QMessageBox* question = view().presentedCloseQuestion();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), QString::fromUtf8("要直接關閉程式,還是隱藏到系統匣繼續在背景監控?"));
+    EXPECT_EQ(bodyTexts(question), (QStringList{QString::fromUtf8("關閉視窗"),
+                                                QString::fromUtf8("要直接關閉程式,還是隱藏到系統匣繼續在背景監控?")}));
     question->findChild<QPushButton*>("cancelClose")->click();
     FakeMonitorPort::settle();
     EXPECT_FALSE(delegate->pendingCloseChoice());
@@ -393,6 +408,15 @@ TEST_F(WindowTest, WithoutATrayHidingMinimisesInsteadUntilATrayAppears)
     SetUp();
     // Shown all the same, so that the toolkit docks it once a tray appears.
     EXPECT_TRUE(delegate->trayIcon()->isVisible());
+    // The close question names what its choice does here.
+    window->close();
+    FakeMonitorPort::settle();
+    QMessageBox* question = view().presentedCloseQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->informativeText(), QString::fromUtf8("要直接關閉程式,還是將視窗最小化並繼續在背景監控?"));
+    EXPECT_EQ(question->findChild<QPushButton*>("hideToTray")->text(), QString::fromUtf8("最小化視窗"));
+    question->findChild<QPushButton*>("cancelClose")->click();
+    FakeMonitorPort::settle();
     delegate->minimizeToTray();
     FakeMonitorPort::settle();
     EXPECT_TRUE(window->isVisible());

@@ -4,8 +4,11 @@
 #include "l10n/Loc.h"
 #include "shell/AppViewModel.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +171,43 @@ TEST_F(OverlayTest, TheCardReadsInTheCurrentLanguageAndShowsTheCharge)
                                   "Battery charge has fallen below 20%. This computer will hibernate automatically to "
                                   "protect your data.",
                                   "Battery charge 60%", "30", "seconds until hibernation"}));
+}
+
+// The card holds the keyboard while it shows: focus on Cancel, Tab never
+// leaves it, nothing behind it can be used or reached, Escape cancels; the
+// focus then returns to where it was. Assistive technology meets an alert.
+TEST_F(OverlayTest, TheCardHoldsTheKeyboardUntilItIsDecided)
+{
+    auto* behind = new QPushButton("Turn Off UPS", &host);
+    auto* another = new QPushButton("Add Schedule", &host);
+    overlay.raise();
+    host.resize(600, 400);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    behind->setFocus();
+
+    warn(30);
+    auto* cancel = overlay.findChild<QPushButton*>("cancelShutdownButton");
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), cancel);
+    }
+    EXPECT_FALSE(behind->isEnabled());
+    EXPECT_FALSE(another->isEnabled());
+    QTest::keyClick(behind, Qt::Key_Space);  // ignored by a disabled button
+    EXPECT_TRUE(decisions.empty());
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(overlay.findChild<QWidget*>("shutdownWarningCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(card->text(QAccessible::Name), overlay.titleText());
+    EXPECT_TRUE(card->text(QAccessible::Description).contains(QString::fromUtf8("市電中斷超過 3 分鐘")));
+
+    QTest::keyClick(cancel, Qt::Key_Escape);
+    EXPECT_EQ(decisions, std::vector<bool>{false});
+    EXPECT_FALSE(overlay.isVisibleTo(&host));
+    EXPECT_TRUE(behind->isEnabled());
+    EXPECT_TRUE(another->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), behind);
 }
