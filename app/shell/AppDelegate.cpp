@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -53,21 +52,6 @@ QIcon trayIconFor(glance::TrayKind kind)
     return icon;
 }
 
-// The freedesktop notification service of the session, when there is one.
-void desktopNotification(const QString& title, const QString& body)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "notice not shown (no desktop session bus): %s\n", title.toUtf8().constData());
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                       "org.freedesktop.Notifications", "Notify");
-    call << QApplication::applicationDisplayName() << 0u << QString("orvane-ups-monitor") << title << body
-         << QStringList() << QVariantMap() << -1;
-    bus.call(call, QDBus::NoBlock);
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
@@ -83,11 +67,24 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
         services_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     }
     if (!services_.notify) {
-        services_.notify = [this](const QString& title, const QString& body) {
-            if (trayIcon_ != nullptr && trayIcon_->isVisible()) {
+        // Qt reports the tray icon visible even where no tray shows it, so
+        // the notification service comes first; the balloon only stands in
+        // for it, on a tray, where the desktop has none.
+        services_.notify = [this](const QString& title, const QString& body, NoticeUrgency urgency) {
+            if (!notifier_) {  // the bus is reached when there is first something to tell
+                notifier_ = std::make_unique<DesktopNotifier>(
+                    services_.notificationBus.isEmpty()
+                        ? QDBusConnection::sessionBus()
+                        : QDBusConnection::connectToBus(services_.notificationBus, QStringLiteral("orvane-notices")),
+                    qs(brand::AppBrand::current().displayName()), qs(brand::buildInfo().programName));
+            }
+            if (notifier_->available()) {
+                notifier_->notify(title, body, urgency);
+            } else if (trayShown()) {
                 trayIcon_->showMessage(title, body, trayIcon_->icon());
             } else {
-                desktopNotification(title, body);
+                std::fprintf(stderr, "notice not shown (no notification service and no tray): %s\n",
+                             title.toUtf8().constData());
             }
         };
     }
@@ -192,7 +189,10 @@ void AppDelegate::showTrayStatus(const glance::TrayStatus& status)
     }
 }
 
-void AppDelegate::notify(const QString& title, const QString& body) { services_.notify(title, body); }
+void AppDelegate::notify(const QString& title, const QString& body, NoticeUrgency urgency)
+{
+    services_.notify(title, body, urgency);
+}
 
 void AppDelegate::refreshMenuTitles()
 {

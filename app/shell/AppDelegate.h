@@ -46,9 +46,12 @@ public:
         // Whether a system tray shows the icon now (default: asks Qt).
         std::function<bool()> trayAvailable;
         // Tells the user something on the desktop while the window is hidden
-        // (default: the tray icon's message, or else the desktop's
-        // notification service).
-        std::function<void(const QString& title, const QString& body)> notify;
+        // (default: the desktop's notification service where the bus has
+        // one, else the tray icon's message where a tray shows it).
+        std::function<void(const QString& title, const QString& body, NoticeUrgency urgency)> notify;
+        // The address of the bus the default `notify` looks for the
+        // notification service on; empty: the session bus.
+        QString notificationBus;
         // Starts a check for updates off the UI thread; it calls back once,
         // from any thread (default: an UpdateChecker for the build's version
         // and feed).
@@ -99,7 +102,7 @@ public:
     void showTrayStatus(const glance::TrayStatus& status);
     const glance::TrayStatus& trayStatus() const { return trayStatus_; }
     // A desktop notice, for events while the window is hidden.
-    void notify(const QString& title, const QString& body);
+    void notify(const QString& title, const QString& body, NoticeUrgency urgency);
 
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     QMenu* trayMenu() const { return trayMenu_; }
@@ -128,6 +131,7 @@ private:
     int languageToken_ = 0;
     glance::TrayStatus trayStatus_;
     std::unique_ptr<platform::UpdateChecker> updateChecker_;  // the default check's
+    std::unique_ptr<DesktopNotifier> notifier_;                // the default notify's
     bool checking_ = false;
     bool showUpdateResult_ = false;  // the user asked during the check under way
 };

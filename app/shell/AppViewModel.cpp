@@ -70,11 +70,11 @@ void AppViewModel::subscribe()
     port_.setUpsInfoUpdated([self] { postToUi(self, [](AppViewModel& vm) { vm.refreshIdentity(); }); });
     port_.setUpsRatingUpdated([self] { postToUi(self, [](AppViewModel& vm) { vm.refreshIdentity(); }); });
     port_.setThresholdWarningTriggered([self](std::string message) {
-        postToUi(self, [message = qs(message)](AppViewModel& vm) { vm.raiseAlert("Orvane UPS 告警提醒", message); });
+        postToUi(self, [message = qs(message)](AppViewModel& vm) { vm.raiseAlert("Orvane UPS 告警提醒", message, false); });
     });
     port_.setBatteryVoltageCriticalTriggered([self](std::string message) {
         postToUi(self, [message = qs(message)](AppViewModel& vm) {
-            vm.raiseAlert("Orvane UPS 電池電壓過低警告", message);
+            vm.raiseAlert("Orvane UPS 電池電壓過低警告", message, true);
         });
     });
     port_.setAutoShutdownTriggered(
@@ -166,9 +166,9 @@ void AppViewModel::refreshIdentity()
     });
 }
 
-void AppViewModel::raiseAlert(const char* titleKey, QString message)
+void AppViewModel::raiseAlert(const char* titleKey, QString message, bool critical)
 {
-    pendingAlert_ = AlertItem{QUuid::createUuid(), tr8(titleKey), std::move(message)};
+    pendingAlert_ = AlertItem{QUuid::createUuid(), tr8(titleKey), std::move(message), critical};
     emit pendingAlertChanged();
 }
 

@@ -21,6 +21,7 @@ struct AlertItem {
     QUuid id;
     QString title;    // already translated
     QString message;  // as the controller reported it
+    bool critical = false;  // the battery voltage's alarm, not a threshold warning
 };
 
 struct ShutdownWarningItem {
@@ -105,7 +106,7 @@ private:
     void applyStatus(const controller::MonitorSnapshot& snapshot);
     void applyMessage(QString message);
     void refreshIdentity();
-    void raiseAlert(const char* titleKey, QString message);
+    void raiseAlert(const char* titleKey, QString message, bool critical);
     void applyShutdownWarning(QString reason, bool hibernate, int graceSeconds, MonitorPort::Decision decision);
 
     MonitorPort& port_;

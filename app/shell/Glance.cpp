@@ -52,7 +52,9 @@ std::vector<Notice> NoticeTracker::connectionChanged(UpsConnectionState state)
     std::vector<Notice> out;
     const bool connected = state == UpsConnectionState::connected;
     if (connected_ && state == UpsConnectionState::disconnected) {
-        out.push_back({"已斷線", "UPS 連線已中斷,請確認裝置與排線。"});
+        // On battery, nothing watches the charge any more: the user must.
+        out.push_back({"已斷線", "UPS 連線已中斷,請確認裝置與排線。",
+                       utilityFailed_ ? NoticeUrgency::critical : NoticeUrgency::normal});
     }
     if (connected || state == UpsConnectionState::disconnected) {
         connected_ = connected;
@@ -64,11 +66,12 @@ std::vector<Notice> NoticeTracker::statusChanged(const protocol::UpsStatus& stat
 {
     std::vector<Notice> out;
     if (status.utilityFailImmediate != utilityFailed_) {
-        out.push_back(status.utilityFailImmediate ? Notice{"市電中斷", "市電中斷,UPS 已切換為電池供電。"}
-                                                  : Notice{"市電恢復", "市電已恢復正常供電。"});
+        out.push_back(status.utilityFailImmediate
+                          ? Notice{"市電中斷", "市電中斷,UPS 已切換為電池供電。", NoticeUrgency::critical}
+                          : Notice{"市電恢復", "市電已恢復正常供電。"});
     }
     if (status.batteryLow && !batteryLow_) {
-        out.push_back({"電池電量低", "請儘速儲存資料並準備關機"});
+        out.push_back({"電池電量低", "請儘速儲存資料並準備關機", NoticeUrgency::critical});
     }
     utilityFailed_ = status.utilityFailImmediate;
     batteryLow_ = status.batteryLow;

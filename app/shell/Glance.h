@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/UpsConnectionState.h"
+#include "shell/DesktopNotifier.h"
 #include "protocol/UpsStatus.h"
 
 #include <QString>
@@ -36,11 +37,13 @@ TrayStatus trayStatus(protocol::UpsConnectionState state, const std::optional<pr
 struct Notice {
     std::string_view titleKey;
     std::string_view bodyKey;
+    NoticeUrgency urgency = NoticeUrgency::normal;
     bool operator==(const Notice&) const = default;
 };
 
 // Tells each event once: the utility failing and coming back, the battery
-// running low, the connection lost. Feed it every report, whether or not the
+// running low, the connection lost. The failure, the low battery and a
+// connection lost on battery are critical. Feed it every report, whether or not the
 // window is shown, so that an event seen in the window is not told later.
 // Flags survive a reconnection, so a power cut that outlasts one is not
 // told twice. UI thread only.

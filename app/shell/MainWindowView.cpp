@@ -150,7 +150,12 @@ MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, Q
     // unseen, leaving the user no chance to cancel: bring the window back.
     connect(viewModel_, &AppViewModel::pendingShutdownWarningChanged, this, [this] {
         QWidget* top = window();
-        if (viewModel_->pendingShutdownWarning() && top != this && (!top->isVisible() || top->isMinimized())) {
+        const auto& warning = viewModel_->pendingShutdownWarning();
+        if (warning && top != this && (!top->isVisible() || top->isMinimized())) {
+            // Told as well: the window may come back behind others or on
+            // another workspace.
+            delegate_.notify(tr8(warning->hibernate ? "Orvane UPS 自動休眠警告" : "Orvane UPS 自動關機警告"),
+                             qs(l10n::shownText(warning->reason.toStdString())), NoticeUrgency::critical);
             delegate_.restoreFromTray();
         }
     });
@@ -455,7 +460,7 @@ void MainWindowView::tellIfHidden(const std::vector<glance::Notice>& notices)
         return;
     }
     for (const glance::Notice& notice : notices) {
-        delegate_.notify(tr8(notice.titleKey), tr8(notice.bodyKey));
+        delegate_.notify(tr8(notice.titleKey), tr8(notice.bodyKey), notice.urgency);
     }
 }
 
@@ -473,7 +478,7 @@ void MainWindowView::presentAlert()
     }
     const QString message = qs(l10n::shownText(item->message.toStdString()));
     if (isWindowHidden()) {
-        delegate_.notify(item->title, message);
+        delegate_.notify(item->title, message, item->critical ? NoticeUrgency::critical : NoticeUrgency::normal);
     }
     auto* box = titledMessageBox(QMessageBox::Warning, item->title, message, this);
     box->setObjectName("alertBox");

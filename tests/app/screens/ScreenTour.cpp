@@ -250,7 +250,7 @@ ScreenTour::ScreenTour(const std::filesystem::path& dataDirectory)
     services.loadSettings = [] { return store::AppSettings(); };
     services.trayAvailable = [] { return false; };
     services.showUpdateResult = [](const platform::UpdateCheckResult&) {};
-    services.notify = [](const QString&, const QString&) {};
+    services.notify = [](const QString&, const QString&, app::NoticeUrgency) {};
     delegate_ = std::make_unique<app::AppDelegate>(std::move(services));
     window_ = std::make_unique<app::MainWindow>(*port_, *delegate_);
     window_->show();

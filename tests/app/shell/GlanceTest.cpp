@@ -25,21 +25,29 @@ protocol::UpsStatus status(bool utilityFail, bool batteryLow = false)
 }  // namespace
 
 // A power cut that outlasts a reconnection is one event, told once; the
-// connection lost is told only when it had been made.
+// connection lost is told only when it had been made. What needs the user
+// now is critical: the failure, the low battery, contact lost on battery.
 TEST(NoticeTracker, EachEventOnce)
 {
+    using orvane::app::NoticeUrgency;
+    constexpr auto critical = NoticeUrgency::critical;
     NoticeTracker tracker;
     EXPECT_TRUE(tracker.connectionChanged(UpsConnectionState::disconnected).empty());
     EXPECT_TRUE(tracker.connectionChanged(UpsConnectionState::connecting).empty());
     EXPECT_TRUE(tracker.connectionChanged(UpsConnectionState::connected).empty());
-    EXPECT_EQ(tracker.statusChanged(status(true)), (std::vector<Notice>{{"市電中斷", "市電中斷,UPS 已切換為電池供電。"}}));
+    EXPECT_EQ(tracker.statusChanged(status(true)),
+              (std::vector<Notice>{{"市電中斷", "市電中斷,UPS 已切換為電池供電。", critical}}));
     EXPECT_EQ(tracker.connectionChanged(UpsConnectionState::disconnected),
-              (std::vector<Notice>{{"已斷線", "UPS 連線已中斷,請確認裝置與排線。"}}));
+              (std::vector<Notice>{{"已斷線", "UPS 連線已中斷,請確認裝置與排線。", critical}}));
     EXPECT_TRUE(tracker.connectionChanged(UpsConnectionState::disconnected).empty());
     EXPECT_TRUE(tracker.connectionChanged(UpsConnectionState::connected).empty());
     EXPECT_TRUE(tracker.statusChanged(status(true)).empty());
-    EXPECT_EQ(tracker.statusChanged(status(true, true)), (std::vector<Notice>{{"電池電量低", "請儘速儲存資料並準備關機"}}));
+    EXPECT_EQ(tracker.statusChanged(status(true, true)),
+              (std::vector<Notice>{{"電池電量低", "請儘速儲存資料並準備關機", critical}}));
     EXPECT_EQ(tracker.statusChanged(status(false)), (std::vector<Notice>{{"市電恢復", "市電已恢復正常供電。"}}));
+    // On mains, a lost connection is worth telling, not urgent.
+    EXPECT_EQ(tracker.connectionChanged(UpsConnectionState::disconnected),
+              (std::vector<Notice>{{"已斷線", "UPS 連線已中斷,請確認裝置與排線。", NoticeUrgency::normal}}));
 }
 
 TEST(ElidedLabel, ShortensToItsWidthAndKeepsTheWholeTextAtHand)

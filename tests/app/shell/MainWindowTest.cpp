@@ -12,7 +12,19 @@
 
 #include "drawing/Theme.h"
 
+#include "brand/AppBrand.h"
+#include "brand/BuildInfo.h"
+#include "support/ChildProcess.h"
+
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -25,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 using namespace orvane;
 using app::AppDelegate;
@@ -49,13 +62,79 @@ QStringList bodyTexts(const QMessageBox* box)
     return texts;
 }
 
+// The desktop's notification service as a daemon such as dunst offers it
+// on the bus: records each Notify call and answers it.
+class FakeNotificationService : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString appName;
+        QString title;
+        QVariantMap hints;
+        int expireMs = 0;
+    };
+    std::vector<Call> calls;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QVariantList a = message.arguments();
+        if (message.member() != QLatin1String("Notify") || a.size() != 8) {
+            return false;
+        }
+        calls.push_back({a[0].toString(), a[3].toString(), qdbus_cast<QVariantMap>(a[6]), a[7].toInt()});
+        connection.send(message.createReply(QVariantList{uint(calls.size())}));
+        return true;
+    }
+};
+
+// A D-Bus session bus of the test's own, with nothing on it.
+class PrivateBus {
+public:
+    PrivateBus() : root_(QDir::tempPath() + "/notice-bus-XXXXXX")
+    {
+        if (!QFile::exists("/usr/bin/dbus-daemon")) {
+            skipReason_ = "dbus-daemon is not installed (Debian package dbus)";
+            return;
+        }
+        QFile config(root_.filePath("bus.conf"));
+        config.open(QIODevice::WriteOnly);
+        config.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:dir=" +
+                      root_.path() +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                      "</policy></busconfig>\n")
+                         .toUtf8());
+        config.close();
+        daemon_ = std::make_unique<orvane::testing::ChildProcess>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--config-file=" + config.fileName().toStdString(), "--nofork",
+            "--print-address=1"});
+        if (auto line = daemon_->readLine(std::chrono::seconds(5)); line && !line->empty()) {
+            address_ = QString::fromStdString(*line);
+        } else {
+            skipReason_ = "the private D-Bus bus did not start";
+        }
+    }
+    const QString& address() const { return address_; }
+    const std::string& skipReason() const { return skipReason_; }
+
+private:
+    QTemporaryDir root_;
+    std::unique_ptr<orvane::testing::ChildProcess> daemon_;
+    QString address_;
+    std::string skipReason_;
+};
+
 struct WindowTest : ::testing::Test {
     FakeMonitorPort port;
     int terminations = 0;
     std::vector<bool> loginItemCalls;
     bool trayAvailable = true;
     bool autoStart = false;
-    std::vector<std::pair<QString, QString>> notices;
+    std::vector<std::tuple<QString, QString, app::NoticeUrgency>> notices;
+    // Set before SetUp: the delegate's own notices, on this bus's service.
+    QString notificationBus;
     // Update checks started and not yet answered, and the results shown.
     std::vector<std::function<void(platform::UpdateCheckResult)>> pendingChecks;
     std::vector<platform::UpdateCheckResult> shownResults;
@@ -79,7 +158,12 @@ struct WindowTest : ::testing::Test {
         };
         services.startUpdateCheck = [this](auto done) { pendingChecks.push_back(std::move(done)); };
         services.showUpdateResult = [this](const platform::UpdateCheckResult& r) { shownResults.push_back(r); };
-        services.notify = [this](const QString& title, const QString& body) { notices.emplace_back(title, body); };
+        if (notificationBus.isEmpty()) {
+            services.notify = [this](const QString& title, const QString& body, app::NoticeUrgency urgency) {
+                notices.emplace_back(title, body, urgency);
+            };
+        }
+        services.notificationBus = notificationBus;
         delegate = std::make_unique<AppDelegate>(std::move(services));
         window = std::make_unique<MainWindow>(port, *delegate);
         delegate->applicationDidFinishLaunching();
@@ -330,14 +414,67 @@ TEST_F(WindowTest, TrayFollowsTheStateAndAHiddenWindowTellsEachEventOnce)
     report(UpsConnectionState::disconnected, "未連線");
     report(UpsConnectionState::disconnected, "未連線");
     EXPECT_EQ(delegate->trayStatus().kind, TrayKind::disconnected);
-    const std::vector<std::pair<QString, QString>> told{
-        {QString::fromUtf8("市電恢復"), QString::fromUtf8("市電已恢復正常供電。")},
-        {QString::fromUtf8("市電中斷"), QString::fromUtf8("市電中斷,UPS 已切換為電池供電。")},
-        {QString::fromUtf8("電池電量低"), QString::fromUtf8("請儘速儲存資料並準備關機")},
-        {QString::fromUtf8("Orvane UPS 告警提醒"), QString::fromUtf8("負載超過 80%")},
-        {QString::fromUtf8("已斷線"), QString::fromUtf8("UPS 連線已中斷,請確認裝置與排線。")},
+    using app::NoticeUrgency;
+    const std::vector<std::tuple<QString, QString, NoticeUrgency>> told{
+        {QString::fromUtf8("市電恢復"), QString::fromUtf8("市電已恢復正常供電。"), NoticeUrgency::normal},
+        {QString::fromUtf8("市電中斷"), QString::fromUtf8("市電中斷,UPS 已切換為電池供電。"), NoticeUrgency::critical},
+        {QString::fromUtf8("電池電量低"), QString::fromUtf8("請儘速儲存資料並準備關機"), NoticeUrgency::critical},
+        {QString::fromUtf8("Orvane UPS 告警提醒"), QString::fromUtf8("負載超過 80%"), NoticeUrgency::normal},
+        {QString::fromUtf8("已斷線"), QString::fromUtf8("UPS 連線已中斷,請確認裝置與排線。"), NoticeUrgency::critical},
     };
     EXPECT_EQ(notices, told);
+}
+
+// With no tray, a notice goes to the desktop's notification service: the
+// power failing while the window is minimized is one critical Notify call
+// that never expires, its return a normal one, both under the edition's name.
+TEST_F(WindowTest, WithoutATrayNoticesGoToTheNotificationService)
+{
+    PrivateBus bus;
+    if (!bus.skipReason().empty()) {
+        GTEST_SKIP() << bus.skipReason();
+    }
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), "fake-notification-daemon");
+    FakeNotificationService service;
+    ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &service));
+    ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+    window.reset();
+    delegate.reset();
+    trayAvailable = false;
+    notificationBus = bus.address();
+    SetUp();
+
+    report(UpsConnectionState::connected, "USB HID");
+    protocol::UpsStatus onBattery;
+    onBattery.utilityFailImmediate = true;
+    FakeMonitorPort::fromController([&] { port.statusUpdated(protocol::UpsStatus{}); });
+    delegate->minimizeToTray();
+    FakeMonitorPort::settle();
+    FakeMonitorPort::fromController([&] { port.statusUpdated(onBattery); });
+    const auto waitForCalls = [&](std::size_t n) {
+        for (int i = 0; i < 200 && service.calls.size() < n; ++i) {
+            QTest::qWait(25);
+        }
+    };
+    waitForCalls(1);
+    ASSERT_EQ(service.calls.size(), 1u);
+    const auto& failure = service.calls[0];
+    EXPECT_EQ(failure.title, QString::fromUtf8("市電中斷"));
+    EXPECT_EQ(failure.hints.value("urgency").toUInt(), 2u);
+    EXPECT_EQ(failure.expireMs, 0);
+    const auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); };
+    EXPECT_EQ(failure.appName, text(brand::AppBrand::current().displayName()));
+    EXPECT_EQ(failure.hints.value("desktop-entry").toString(), text(brand::buildInfo().programName));
+
+    FakeMonitorPort::fromController([&] { port.statusUpdated(protocol::UpsStatus{}); });
+    waitForCalls(2);
+    ASSERT_EQ(service.calls.size(), 2u);
+    EXPECT_EQ(service.calls[1].title, QString::fromUtf8("市電恢復"));
+    EXPECT_EQ(service.calls[1].hints.value("urgency").toUInt(), 1u);
+    window.reset();
+    delegate.reset();
+    QDBusConnection::disconnectFromBus("orvane-notices");
+    QDBusConnection::disconnectFromBus("fake-notification-daemon");
 }
 
 TEST_F(WindowTest, AlertIsPresentedAndItsDismissalClearsIt)
@@ -398,6 +535,10 @@ TEST_F(WindowTest, AShutdownWarningBringsTheHiddenWindowBack)
     FakeMonitorPort::fromController([&] { port.autoShutdownTriggered("市電中斷", false, 60, [](bool) {}); });
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(view().overlay()->isVisible());
+    // Told as well, as critical: the window may come back out of sight.
+    const std::vector<std::tuple<QString, QString, app::NoticeUrgency>> told{
+        {QString::fromUtf8("Orvane UPS 自動關機警告"), QString::fromUtf8("市電中斷"), app::NoticeUrgency::critical}};
+    EXPECT_EQ(notices, told);
 }
 
 TEST_F(WindowTest, WithoutATrayHidingMinimisesInsteadUntilATrayAppears)
