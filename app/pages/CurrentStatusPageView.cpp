@@ -286,6 +286,7 @@ QWidget* CurrentStatusPageView::buildDiagramTab()
     column->setAlignment(Qt::AlignTop);
 
     deviceLine_ = new ElidedLabel(content);
+    deviceLine_->setObjectName("deviceLine");
     deviceLine_->setFont(shellFont(12));
     dimText(deviceLine_, 0.6);
     column->addWidget(deviceLine_);

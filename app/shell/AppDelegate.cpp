@@ -5,6 +5,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "platform/AppVersion.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/EditionArt.h"
 #include "shell/HeaderColors.h"
 #include "shell/ShellStyle.h"

@@ -20,6 +20,8 @@ class QWidget;
 
 namespace orvane::app {
 
+class DesktopNotifier;
+
 // The application around the main window: the tray icon and its menu, the
 // close question, hiding to and restoring from the tray, the login item at
 // launch and the update check.

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "shell/NoticeUrgency.h"
+
 #include <QDBusConnection>
 #include <QString>
 
 namespace orvane::app {
-
-// How much a notice matters. A critical one (the power failing, the battery
-// low, contact lost on battery, a shutdown warning) stays on the desktop
-// until the user closes it; a normal one goes when the desktop decides.
-enum class NoticeUrgency { normal, critical };
 
 // The desktop's notification service (org.freedesktop.Notifications) on a
 // D-Bus connection: the one path for notices that works with or without a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/UpsConnectionState.h"
-#include "shell/DesktopNotifier.h"
+#include "shell/NoticeUrgency.h"
 #include "protocol/UpsStatus.h"
 
 #include <QString>

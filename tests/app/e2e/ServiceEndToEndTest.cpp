@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -174,6 +176,85 @@ TEST(ServiceEndToEnd, TheApplicationShowsAndDecidesForTheService)
     EXPECT_TRUE(service.waitFor("utility: off", 5000, from));
     EXPECT_TRUE(service.waitFor("power: ", 20000, from)) << service.output().toStdString();
     service.stop();
+}
+
+// The window that joins a service already watching its UPS, and stays with
+// it across a restart of the service: everything it shows about the
+// connection follows the service's within a poll or two, and its event log
+// holds what the service wrote before it came.
+TEST(ServiceEndToEnd, AWindowJoiningLateShowsTheServicesConnection)
+{
+    orvane::test::TempDir home;
+    const auto runtime = home.path() / "run";
+    const auto serviceData = home.path() / "service";
+    const QString socket = QString::fromStdString((home.path() / "control.sock").string());
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    QProcessEnvironment appEnv = env;
+    appEnv.remove("QT_QPA_PLATFORM");
+    const QStringList serviceArguments{"--simulate", "--data-dir", QString::fromStdString(serviceData.string()),
+                                       "--control-socket", socket};
+
+    auto service = std::make_unique<Program>(std::getenv("ORVANE_UPSD"), serviceArguments, env);
+    ASSERT_TRUE(service->started());
+    ASSERT_TRUE(service->waitFor("(VID_0665&PID_5161)\n")) << service->output().toStdString();
+    // A power cut and its end, both before the window comes, each seen by
+    // a few of the service's polls.
+    service->signal(SIGUSR1);
+    ASSERT_TRUE(service->waitFor("utility: off"));
+    service->waitFor("\x01", 5000);
+    service->signal(SIGUSR1);
+    ASSERT_TRUE(service->waitFor("utility: on"));
+    service->waitFor("\x01", 5000);
+
+    Program app(std::getenv("ORVANE_APP"),
+                {"--simulate", "--service-socket", socket, "--commands-on-stdin", "--screenshot",
+                 QString::fromStdString((home.path() / "window.png").string())},
+                appEnv);
+    ASSERT_TRUE(app.started());
+    // What `name` shows once `done` holds of it, or after 15 s.
+    const auto shownOnce = [&app](const QString& command, const std::function<bool(const QString&)>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        QString shown = app.ask(command);
+        while (!done(shown) && clock.elapsed() < 15000) {
+            app.waitFor("\x01", 300);
+            shown = app.ask(command);
+        }
+        return shown;
+    };
+    const auto connected = [](const QString& text) {
+        return text.contains("VID_0665") && !text.contains(QString::fromUtf8("連線中"));
+    };
+    // `from`: where in the application's output the hero's title to wait for may start.
+    const auto followsTheService = [&](const char* when, qsizetype from) {
+        SCOPED_TRACE(when);
+        const QString line = shownOnce("show connectionLabel", connected);
+        EXPECT_TRUE(connected(line)) << line.toStdString();
+        EXPECT_TRUE(app.waitFor(QString::fromUtf8("hero: 市電供電中"), 15000, from)) << app.output().toStdString();
+        EXPECT_TRUE(connected(app.ask("show deviceLine"))) << app.ask("show deviceLine").toStdString();
+        EXPECT_EQ(app.ask("show connectButton"), QString::fromUtf8("shown connectButton: 斷線"));
+    };
+    followsTheService("joined late", 0);
+    const QString log = shownOnce("show eventLog", [](const QString& t) {
+        return t.contains(QString::fromUtf8("市電恢復"));
+    });
+    EXPECT_TRUE(log.contains(QString::fromUtf8("市電中斷")) && log.contains(QString::fromUtf8("市電恢復")))
+        << log.toStdString();
+
+    // The service goes and comes back: the window says so, then follows it.
+    service->stop();
+    const qsizetype before = app.output().size();
+    const QString gone = shownOnce("show connectionLabel", [&](const QString& t) { return !connected(t); });
+    EXPECT_FALSE(connected(gone)) << gone.toStdString();
+    service = std::make_unique<Program>(std::getenv("ORVANE_UPSD"), serviceArguments, env);
+    ASSERT_TRUE(service->waitFor("(VID_0665&PID_5161)\n")) << service->output().toStdString();
+    followsTheService("after the service's restart", before);
 }
 
 }  // namespace
