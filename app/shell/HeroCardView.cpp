@@ -50,6 +50,9 @@ void HeroCardView::setState(HeroState state)
     }
     state_ = std::move(state);
     QStringList whole{state_.title, state_.subtitle};
+    if (!state_.runtime.isEmpty()) {
+        whole << state_.chargeCaption + QStringLiteral(" \u00B7 ") + state_.runtime;
+    }
     if (!state_.warning.isEmpty()) {
         whole << warningLine(state_.warning);
     }
@@ -68,33 +71,56 @@ std::vector<HeroCardView::Line> HeroCardView::lines(QRectF* batteryGlyph) const
     const QFontMetricsF tm(titleFont, this);
     const QFontMetricsF sm(subFont, this);
 
-    // The charge on the right, when there is one.
+    // The charge on the right, when there is one. Its caption gives way to
+    // the state's title, which never shortens while the caption can: the
+    // runtime moves to a line of its own, then drops its range, and only
+    // then is anything cut (the tool tip holds it whole).
+    const double textLeft = kPad + kBadge + kPad;
     double textRight = w - kPad;
     if (!state_.charge.isEmpty()) {
         const QFont chargeFont = shellFont(17, QFont::Bold);
         const QFont captionFont = shellFont(10.5);
         const QFontMetricsF cm(chargeFont, this);
         const QFontMetricsF capm(captionFont, this);
-        const QString caption =
-            state_.runtime.isEmpty() ? state_.chargeCaption : state_.chargeCaption + QStringLiteral(" \u00B7 ") + state_.runtime;
         const double chargeW = kGlyphW + kGlyphGap + cm.horizontalAdvance(state_.charge);
-        const double blockW = std::max(chargeW, capm.horizontalAdvance(caption));
+        const double room = std::max(chargeW, w - kPad - (textLeft + tm.horizontalAdvance(state_.title) + kPad));
+        QStringList caption{state_.runtime.isEmpty() ? state_.chargeCaption
+                                                     : state_.chargeCaption + QStringLiteral(" \u00B7 ") + state_.runtime};
+        if (!state_.runtime.isEmpty() && capm.horizontalAdvance(caption.front()) > room) {
+            caption = {state_.chargeCaption, state_.runtime};
+            if (capm.horizontalAdvance(state_.runtime) > room && !state_.runtimeShort.isEmpty()) {
+                caption.back() = state_.runtimeShort;
+            }
+        }
+        double captionW = 0;
+        for (const QString& line : caption) {
+            captionW = std::max(captionW, capm.horizontalAdvance(line));
+        }
+        const double blockW = std::max(chargeW, std::min(room, captionW));
         const double left = w - kPad - blockW;
-        const double top = (h - cm.height() - capm.height()) / 2;
+        const double chargeTop = (h - cm.height() - caption.size() * capm.height()) / 2;
         const double numberX = left + blockW - cm.horizontalAdvance(state_.charge);
-        out.push_back({{state_.charge, chargeFont, QRectF(numberX, top, cm.horizontalAdvance(state_.charge), cm.height())},
-                       kText,
-                       kOneLine});
-        out.push_back({{caption, captionFont, QRectF(left, top + cm.height(), blockW, capm.height())},
-                       dimmed(kText, 0.6f),
-                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine});
+        out.push_back(
+            {{state_.charge, chargeFont, QRectF(numberX, chargeTop, cm.horizontalAdvance(state_.charge), cm.height())},
+             kText,
+             kOneLine});
+        double top = chargeTop + cm.height();
+        for (const QString& line : caption) {
+            const QRectF lineRoom(left, top, blockW, capm.height());
+            const QString shown = capm.elidedText(line, Qt::ElideRight, blockW);
+            out.push_back({{shown, captionFont, lineRoom, false, shown != line ? line : QString()},
+                           dimmed(kText, 0.6f),
+                           Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine});
+            top += capm.height();
+        }
         if (batteryGlyph != nullptr) {
-            *batteryGlyph = QRectF(numberX - kGlyphGap - kGlyphW, top + (cm.height() - kGlyphH) / 2, kGlyphW, kGlyphH);
+            *batteryGlyph =
+                QRectF(numberX - kGlyphGap - kGlyphW, chargeTop + (cm.height() - kGlyphH) / 2, kGlyphW, kGlyphH);
         }
         textRight = left - kPad;
     }
 
-    const double left = kPad + kBadge + kPad;
+    const double left = textLeft;
     const double textW = std::max(1.0, textRight - left);
     const QString warning = state_.warning.isEmpty() ? QString() : warningLine(state_.warning);
     // The subtitle takes a second line when it needs one and there is room.

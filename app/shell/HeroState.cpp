@@ -99,6 +99,10 @@ HeroState heroState(UpsConnectionState state, const std::optional<protocol::UpsS
             hero.chargeCaption = qs(l10n::Loc::t("電池", language));
         }
         hero.runtime = runtimeText(extras.runtime, language);
+        if (extras.runtime) {
+            const double expected = extras.runtime->expectedSeconds;
+            hero.runtimeShort = runtimeText(battery::RuntimeEstimate{expected, expected, expected}, language);
+        }
         hero.warning = warningNames(extras.warnings, language);
     }
     return hero;

@@ -23,8 +23,10 @@ struct HeroState {
     // and the charge can be estimated; empty otherwise.
     QString charge;
     QString chargeCaption;
-    // The estimated runtime; empty until the controller knows it.
+    // The estimated runtime, and its shorter form without the range, for
+    // a card too narrow for the whole; empty until the controller knows it.
     QString runtime;
+    QString runtimeShort;
     // The active threshold warnings, by name; empty when none.
     QString warning;
 

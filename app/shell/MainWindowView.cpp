@@ -370,7 +370,7 @@ void MainWindowView::retranslate()
     refreshSidebar();
     overlay_->retranslate();
     if (alertBox_ && viewModel_->pendingAlert()) {
-        alertBox_->setText(qs(l10n::shownText(viewModel_->pendingAlert()->message.toStdString())));
+        alertBox_->setInformativeText(qs(l10n::shownText(viewModel_->pendingAlert()->message.toStdString())));
     }
 }
 

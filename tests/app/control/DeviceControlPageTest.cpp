@@ -187,7 +187,7 @@ TEST(DeviceControlPage, SwitchingTheOutputOffNeedsConfirmation)
     QMessageBox* box = rig.page.presentedPowerOffConfirm();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), u8("關閉 UPS"));
-    EXPECT_EQ(box->text(), u8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"));
+    EXPECT_EQ(box->informativeText(), u8("這會切斷 UPS 輸出,所有接在 UPS 上的設備都會立刻斷電,確定要關閉 UPS 嗎?"));
     EXPECT_TRUE(rig.port.deviceCommands.empty());
     box->findChild<QPushButton*>("cancelPowerOff")->click();
     FakeMonitorPort::settle();

@@ -100,7 +100,7 @@ TEST(SchedulePage, NoWeekdayCheckedShowsTheAlertAndAddsNothing)
         QMessageBox* box = rig.page->presentedAddError();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), u8("無法新增排程"));
-        EXPECT_EQ(box->text(), u8("請至少勾選一個星期幾。"));
+        EXPECT_EQ(box->informativeText(), u8("請至少勾選一個星期幾。"));
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons().front()->text(), u8("確定"));
         box->buttons().front()->click();

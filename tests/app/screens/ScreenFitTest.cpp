@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace orvane::test {
@@ -72,7 +74,8 @@ TEST_F(ScreenFit, StatusFlagsReadWhole)
     }
 }
 
-// The hero card in each of its states, with the longest texts of each.
+// The hero card in each of its states, with the longest texts of each. On
+// battery its title stands whole beside the widest runtime estimate.
 TEST_F(ScreenFit, HeaderInEveryState)
 {
     using protocol::UpsConnectionState;
@@ -80,12 +83,18 @@ TEST_F(ScreenFit, HeaderInEveryState)
         const char* name;
         UpsConnectionState connection;
         std::function<void(protocol::UpsStatus&)> change;
+        std::optional<battery::RuntimeEstimate> runtime = {};
     };
+    const battery::RuntimeEstimate wide{14 * 60, 29 * 60, 57 * 60, battery::RuntimeBasis::generic};
     const State states[] = {
         {"output off", UpsConnectionState::connected, [](auto& s) { s.outputVoltage = 0.0; }},
         {"fault", UpsConnectionState::connected, [](auto& s) { s.upsFailed = true; }},
         {"battery low", UpsConnectionState::connected, [](auto& s) { s.batteryLow = s.utilityFailImmediate = true; }},
         {"on battery", UpsConnectionState::connected, [](auto& s) { s.utilityFailImmediate = true; }},
+        {"on battery, a wide estimate", UpsConnectionState::connected, [](auto& s) { s.utilityFailImmediate = true; },
+         wide},
+        {"battery low, a wide estimate", UpsConnectionState::connected,
+         [](auto& s) { s.batteryLow = s.utilityFailImmediate = true; }, wide},
         {"self-test", UpsConnectionState::connected, [](auto& s) { s.testInProgress = true; }},
         {"utility power", UpsConnectionState::connected, [](auto&) {}},
         {"regulating", UpsConnectionState::connected, [](auto& s) { s.bypassActive = true; }},
@@ -94,9 +103,11 @@ TEST_F(ScreenFit, HeaderInEveryState)
     };
     for (AppLanguage language : l10n::allLanguages()) {
         QWidget* window = tour_->show("basic-info", language);
+        const auto sampleRuntime = tour_->port().remainingRuntime;
         for (const State& state : states) {
             protocol::UpsStatus status = sampleStatus();
             state.change(status);
+            tour_->port().remainingRuntime = state.runtime ? state.runtime : sampleRuntime;
             tour_->port().reportConnection(state.connection, "Cypress USB-to-Serial (VID_0665&PID_5161)");
             tour_->port().reportStatus(status);
             tour_->settle();
@@ -105,7 +116,15 @@ TEST_F(ScreenFit, HeaderInEveryState)
             const QStringList problems = fitProblems(header);
             EXPECT_TRUE(problems.isEmpty()) << state.name << " [" << name(language) << "]\n  "
                                             << problems.join("\n  ").toStdString();
+            // The state's title is never the part that gives way.
+            const auto* hero = dynamic_cast<const app::DrawsText*>(header->findChild<QWidget*>("heroCard"));
+            ASSERT_NE(hero, nullptr);
+            const QString title = tour_->window().view().currentHeroState().title;
+            const auto drawn = hero->drawnTexts();
+            EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const app::DrawnText& d) { return d.text == title; }))
+                << state.name << " [" << name(language) << "]: \"" << title.toStdString() << "\" is shortened";
         }
+        tour_->port().remainingRuntime = sampleRuntime;
     }
     tour_->port().reportConnection(protocol::UpsConnectionState::connected, "Cypress USB-to-Serial (VID_0665&PID_5161)");
     tour_->port().reportStatus(sampleStatus());

@@ -328,7 +328,7 @@ TEST_F(WindowTest, ReportsOfTheControllerReadInTheCurrentLanguage)
     EXPECT_EQ(view().connectionLabel()->text(), "USB HID (VID_0665&PID_5161) (reading...)");
     EXPECT_EQ(view().messageLine()->text(), "5-minute self-test command sent.");
     ASSERT_NE(view().presentedAlert(), nullptr);
-    EXPECT_EQ(view().presentedAlert()->text(), "Load above 80%\nTemperature above 40°C");
+    EXPECT_EQ(view().presentedAlert()->informativeText(), "Load above 80%\nTemperature above 40°C");
     l10n::Loc::shared().setLanguage(AppLanguage::es);
     FakeMonitorPort::settle();
     EXPECT_EQ(view().messageLine()->text(), QString::fromUtf8("Comando de autoprueba de 5 minuto(s) enviado."));
