@@ -16,6 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer x11-utils python3-aiosmtpd openssl
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the accessibility bus and a screen reader's view of it
+  at-spi2-core python3-pyatspi
   # NUT's own programs, the peers of the NUT tests
   nut-client nut-server
 )

@@ -93,6 +93,9 @@ void AlertThresholdsPageView::buildContent(QVBoxLayout* column)
             field = boundIntField(whole.field, whole.minimum, whole.maximum, 90, frame);
         }
         field->setObjectName(spec.fieldName);
+        // The label sits outside the field's own row: named here.
+        field->setAccessibleName(tr8(spec.labelKey));
+        field->setAccessibleDescription(tr8(spec.unitKey));
         auto* entry = new QWidget(frame);
         auto* entryRow = new QHBoxLayout(entry);
         entryRow->setContentsMargins(0, 0, 0, 0);

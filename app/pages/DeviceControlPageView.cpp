@@ -262,6 +262,7 @@ void DeviceControlPageView::retranslate()
         radioItems_[i]->updateGeometry();
     }
     minutesUnit_->setText(tr8("分鐘"));
+    minutes_->nameFor(tr8(kModeKeys[1]), tr8("分鐘"));
     refreshButtons();
     fitSwitchButtons();
 }

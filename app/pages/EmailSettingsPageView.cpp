@@ -64,8 +64,16 @@ QWidget* EmailSettingsPageView::labelled(const char* key, QWidget* field, const 
     column->addWidget(label);
     field->setParent(box);
     column->addWidget(field);
+    // The field the label names, itself or the first in its row.
+    QWidget* named = qobject_cast<QLineEdit*>(field) ? field : field->findChild<QLineEdit*>();
+    if (named != nullptr && named->accessibleName().isEmpty()) {
+        named->setAccessibleName(tr8(key));
+    }
     if (hintKey != nullptr) {
         column->addWidget(noteLabel(tr8(hintKey)));
+        if (named != nullptr) {
+            named->setAccessibleDescription(tr8(hintKey));
+        }
     }
     return box;
 }

@@ -146,6 +146,7 @@ RangeControls addRangeControls(QWidget* tab, QVBoxLayout* column, const QString&
 {
     auto* row = new QHBoxLayout();
     RangeControls controls{new QLabel(tab), rangePicker(tab), new QPushButton(tab)};
+    controls.caption->setBuddy(controls.picker);  // names the picker for assistive technology
     dim(controls.caption, 0.6);
     controls.picker->setObjectName(name + "RangePicker");
     controls.picker->setCurrentIndex(index);

@@ -32,8 +32,10 @@ HistoryStorageCard::HistoryStorageCard(IntTextField* retentionDays, std::filesys
     inner->addWidget(title);
 
     auto* row = new SentenceLayout();
-    row->addWidget(wrappedLabel(tr8("詳細數據保留"), this));
+    QLabel* lead = wrappedLabel(tr8("詳細數據保留"), this);
+    row->addWidget(lead);
     retentionDays->setParent(this);
+    lead->setBuddy(retentionDays);  // names the field for assistive technology
     retentionDays->setObjectName("historyRawRetentionDays");
     row->addWidget(retentionDays);
     row->addWidget(wrappedLabel(tr8("天"), this));

@@ -45,6 +45,13 @@ IntStepperField::IntStepperField(int minimum, int maximum, int value, QWidget* p
     });
 }
 
+void IntStepperField::nameFor(const QString& name, const QString& description)
+{
+    field_->setAccessibleName(name);
+    field_->setAccessibleDescription(description);
+    stepper_->nameAfter(name);
+}
+
 int IntStepperField::value() const { return int(field_->intValue()); }
 
 void IntStepperField::setValue(int value)

@@ -24,6 +24,9 @@ public:
     // Limits `value` to the range; emits valueChanged when the value changed.
     void setValue(int value);
 
+    // Names the field and its arrows for assistive technology.
+    void nameFor(const QString& name, const QString& description = {});
+
     QLineEdit* lineEdit() const;
     QToolButton* upButton() const;
     QToolButton* downButton() const;

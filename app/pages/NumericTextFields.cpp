@@ -1,5 +1,7 @@
 #include "pages/NumericTextFields.h"
 
+#include "shell/ShellStyle.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -147,7 +149,17 @@ StepperView::StepperView(double minimum, double maximum, double step, QWidget* p
     }
     connect(up_, &QToolButton::clicked, this, [this] { move(step_); });
     connect(down_, &QToolButton::clicked, this, [this] { move(-step_); });
+    nameAfter(QString());
     refreshButtons();
+}
+
+void StepperView::nameAfter(const QString& field)
+{
+    up_->setAccessibleName(tr8("增加"));
+    down_->setAccessibleName(tr8("減少"));
+    for (QToolButton* button : {up_, down_}) {
+        button->setAccessibleDescription(field);
+    }
 }
 
 void StepperView::setValue(double value)

@@ -100,6 +100,9 @@ public:
     double value() const { return value_; }
     // No stepped signal.
     void setValue(double value);
+    // Names the arrows for assistive technology, after the field they step
+    // (`field`, shown as their description), in the current language.
+    void nameAfter(const QString& field);
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 

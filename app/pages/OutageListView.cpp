@@ -111,6 +111,7 @@ OutageListView::OutageListView(Options options, QWidget* parent) : QWidget(paren
         exportRange_->addItem(QString());
     }
     exportRange_->setCurrentIndex(3);
+    exportCaption_->setBuddy(exportRange_);  // names the picker for assistive technology
     exportRow->addWidget(exportRange_);
     exportMetrics_ = new QPushButton(this);
     exportMetrics_->setObjectName("exportMetrics");

@@ -41,14 +41,18 @@ RuntimeCalibrationCard::RuntimeCalibrationCard(std::optional<store::RuntimeCalib
     auto addPair = [&](IntTextField*& load, DoubleTextField*& minutes, const char* name, double loadPercent,
                        double runtimeMinutes) {
         auto* row = new SentenceLayout();
-        row->addWidget(wrappedLabel(tr8("負載為"), pairs_));
+        QLabel* loadLabel = wrappedLabel(tr8("負載為"), pairs_);
+        row->addWidget(loadLabel);
         load = new IntTextField(0, 100, pairs_);
+        loadLabel->setBuddy(load);  // names the field for assistive technology
         load->setObjectName(QString("runtimeCalibration%1LoadPercent").arg(name));
         load->setFixedWidth(60);
         load->setNumber(loadPercent);
         row->addWidget(load);
-        row->addWidget(wrappedLabel(tr8("% 時可供電"), pairs_));
+        QLabel* minutesLabel = wrappedLabel(tr8("% 時可供電"), pairs_);
+        row->addWidget(minutesLabel);
         minutes = new DoubleTextField(0, 600, 1, pairs_);
+        minutesLabel->setBuddy(minutes);
         minutes->setObjectName(QString("runtimeCalibration%1RuntimeMinutes").arg(name));
         minutes->setFixedWidth(70);
         minutes->setNumber(runtimeMinutes);

@@ -357,6 +357,10 @@ void SchedulePageView::retranslate()
     testTimeLabel_->setText(tr8("測試時間:"));
     tenSecondsItem_->setText(tr8("10 秒測試"));
     minutesItem_->setText(tr8("測試(分鐘):"));
+    shutdownTime_->setAccessibleName(tr8("關機時間:"));
+    restoreTime_->setAccessibleName(tr8("恢復時間:"));
+    selfTestTime_->setAccessibleName(tr8("測試時間:"));
+    minutes_->nameFor(tr8("測試(分鐘):"));
     tenSecondsItem_->updateGeometry();
     minutesItem_->updateGeometry();
     addPower_->setText(tr8("新增排程"));

@@ -133,7 +133,8 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     auto* delayRow = new SentenceLayout();
     delayRow->addWidget(wrapped(tr8("市電中斷超過"), frame));
     delayRow->addWidget(withStepper(boundDoubleField(&S::shutdownDelayMinutes, 1, 60, 0, 90, frame),
-                                    "shutdownDelayMinutes",
+                                    "shutdownDelayMinutes", tr8("市電中斷超過"),
+                                    tr8("分鐘,自動觸發關機(電池低電量時不受此限制,立即觸發)"),
                                     [this](NumberTextField* field) { write(&S::shutdownDelayMinutes, field->value()); }));
     delayRow->addWidget(wrapped(tr8("分鐘,自動觸發關機(電池低電量時不受此限制,立即觸發)"), frame));
     inner->addLayout(delayRow);
@@ -172,6 +173,7 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     auto* graceRow = new SentenceLayout();
     graceRow->addWidget(wrapped(tr8("最後倒數視窗給"), frame));
     graceRow->addWidget(withStepper(boundIntField(&S::shutdownGraceSeconds, 5, 600, 90, frame), "shutdownGraceSeconds",
+                                    tr8("最後倒數視窗給"), tr8("秒讓使用者按「取消」中止,逾時未取消才會真的執行"),
                                     [this](NumberTextField* field) {
                                         write(&S::shutdownGraceSeconds, static_cast<IntTextField*>(field)->intValue());
                                     }));
@@ -193,6 +195,7 @@ QWidget* ShutdownSettingsPageView::buildRuleCard(const RuleCard& rule)
     auto* row = new SentenceLayout();
     row->addWidget(wrapped(tr8(rule.leadKey), frame));
     row->addWidget(withStepper(boundIntField(rule.threshold, rule.minimum, rule.maximum, 90, frame), rule.fieldName,
+                               tr8(rule.leadKey), tr8(rule.tailKey),
                                [this, threshold = rule.threshold](NumberTextField* field) {
                                    write(threshold, static_cast<IntTextField*>(field)->intValue());
                                }));
@@ -220,6 +223,8 @@ QWidget* ShutdownSettingsPageView::buildOutputCard()
     row->addWidget(wrapped(tr8("UPS 停機前預留給作業系統關機的時間:"), rowWidget));
     auto* choice = new QComboBox(rowWidget);
     choice->setObjectName("upsOutputOffDelayMinutes");
+    choice->setAccessibleName(tr8("UPS 停機前預留給作業系統關機的時間:"));
+    choice->setAccessibleDescription(tr8("分鐘"));
     choice->setFixedWidth(70);
     for (double minutes : kOutputOffDelays) {
         choice->addItem(QString::asprintf("%g", minutes), minutes);
@@ -263,9 +268,12 @@ QWidget* ShutdownSettingsPageView::buildStartupCard()
     return frame;
 }
 
-QWidget* ShutdownSettingsPageView::withStepper(NumberTextField* field, const char* name,
-                                              std::function<void(NumberTextField*)> writeField)
+QWidget* ShutdownSettingsPageView::withStepper(NumberTextField* field, const char* name, const QString& lead,
+                                              const QString& tail, std::function<void(NumberTextField*)> writeField)
 {
+    // The sentence around the field names it: its lead, then its tail.
+    field->setAccessibleName(lead);
+    field->setAccessibleDescription(tail);
     auto* pair = new QWidget(field->parentWidget());
     auto* line = new QHBoxLayout(pair);
     line->setContentsMargins(0, 0, 0, 0);
@@ -275,6 +283,7 @@ QWidget* ShutdownSettingsPageView::withStepper(NumberTextField* field, const cha
     auto* stepper = new StepperView(field->minimum(), field->maximum(), 1, pair);
     stepper->setObjectName(QString(name) + "Stepper");
     stepper->setValue(field->value());
+    stepper->nameAfter(lead);
     // The field writes its own typing; the stepper's steps are written here.
     connect(field, &NumberTextField::numberEdited, this, [this, stepper](double value) {
         stepper->setValue(value);

@@ -57,9 +57,11 @@ private:
     // Adds `field` (named `name`) and a stepper over the same setting
     // (named `name` + "Stepper") to `row`; each follows the other, and
     // `writeField` writes a step.
-    // The field with its stepper beside it, kept together on one line.
-    QWidget* withStepper(NumberTextField* field, const char* name,
-                        std::function<void(NumberTextField*)> writeField);
+    // The field with its stepper beside it, kept together on one line;
+    // `lead` and `tail`, the sentence around it, name it for assistive
+    // technology.
+    QWidget* withStepper(NumberTextField* field, const char* name, const QString& lead, const QString& tail,
+                         std::function<void(NumberTextField*)> writeField);
     void refreshExample();
 
     std::function<void(bool)> setLoginItem_;

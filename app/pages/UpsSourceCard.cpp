@@ -105,7 +105,9 @@ UpsSourceCard::UpsSourceCard(const store::AppSettings& settings,
     };
     int row = 0;
     for (const auto& [key, field] : rows) {
-        grid->addWidget(wrappedLabel(tr8(key), 12, fields_), row, 0);
+        QLabel* label = wrappedLabel(tr8(key), 12, fields_);
+        label->setBuddy(field);  // names the field for assistive technology
+        grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1, field == port_ ? Qt::Alignment(Qt::AlignLeft) : Qt::Alignment());
         ++row;
     }

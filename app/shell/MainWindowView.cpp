@@ -364,6 +364,7 @@ QColor MainWindowView::statusDotColor() const { return statusDot_->color(); }
 
 void MainWindowView::retranslate()
 {
+    eventLog_->setAccessibleName(tr8("事件記錄"));
     refreshHeader();
     refreshMessage();
     refreshEventLog();

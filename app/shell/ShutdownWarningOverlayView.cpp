@@ -165,6 +165,9 @@ void ShutdownWarningOverlayView::holdWhatIsBehind(bool hold)
             }
         }
         cancel_->setFocus(Qt::OtherFocusReason);
+        // The warning asks for the user now: its window comes forward (or,
+        // where the desktop refuses to move the focus, asks for attention).
+        window()->activateWindow();
         QAccessibleEvent shown(card_, QAccessible::Alert);
         QAccessible::updateAccessibility(&shown);
         return;

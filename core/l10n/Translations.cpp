@@ -42,6 +42,9 @@ constexpr TranslationRow kRows[] = {
      "Close the app completely, or minimize its window and keep monitoring in the background?",
      "¿Cerrar la aplicación por completo o minimizar su ventana y seguir supervisando en segundo plano?"},
     {"最小化視窗", "Minimize Window", "Minimizar Ventana"},
+    // The arrows beside a number field, as assistive technology names them.
+    {"增加", "Increase", "Aumentar"},
+    {"減少", "Decrease", "Disminuir"},
     {"關閉程式", "Close App", "Cerrar Aplicación"},
     {"程式已縮小到系統匣,仍會持續監控。雙擊圖示可還原視窗。",
      "The app has been minimized to the system tray and is still monitoring. Double-click the icon to restore the window.",

@@ -97,7 +97,7 @@ TEST(TranslationTable, HasEveryKeyOnceAndNoEmptyText)
     // refusals), 1 for the service's history the application cannot read,
     // 1 for a damaged history set aside, 6 for the service's forced
     // shutdown of the machines that follow the UPS.
-    EXPECT_EQ(rows.size(), 464u);
+    EXPECT_EQ(rows.size(), 466u);
 
     std::set<std::string_view> keys;
     for (const TranslationRow& row : rows) {
