@@ -55,6 +55,7 @@ QScrollArea* verticalScroller(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a passive container: Tab passes it by
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -221,7 +222,8 @@ CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* p
     selector->setStyleSheet(
         QString("#statusTabSelector QPushButton { border: 1px solid %1; padding: 3px 8px;"
                 " background: %2; color: %3; }"
-                "#statusTabSelector QPushButton:checked { background: %4; font-weight: bold; }")
+                "#statusTabSelector QPushButton:checked { background: %4; font-weight: bold; }"
+                "#statusTabSelector QPushButton:focus { border: 2px solid %3; padding: 2px 7px; }")
             .arg(Theme::css(Theme::fieldLine), Theme::css(Theme::segmentFill), Theme::css(Theme::textPrimary),
                  Theme::css(Theme::white)));
     auto* segments = new QHBoxLayout(selector);

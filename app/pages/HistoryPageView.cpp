@@ -347,6 +347,7 @@ QWidget* HistoryPageView::buildSelfTestTab()
     auto* scroll = new QScrollArea(tab);
     scroll->setFixedWidth(320);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a passive container: Tab passes it by
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);

@@ -16,6 +16,7 @@ QVBoxLayout* scrollingColumn(QWidget* page, int spacing, int maxWidth)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a passive container: Tab passes it by
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
@@ -59,11 +60,14 @@ QString tintedButtonStyle(const QColor& tint)
 {
     QColor faded = tint;
     faded.setAlphaF(0.45f);
+    // The keyboard's focus is a dark ring inside the button, its size unchanged.
     return QString("QPushButton { background: %1; color: %4; border: none; border-radius: 6px;"
                    " padding: 5px 14px; font-weight: 600; }"
                    "QPushButton:pressed { background: %2; }"
-                   "QPushButton:disabled { background: %3; }")
-        .arg(tint.name(), tint.darker(120).name(), Theme::css(faded), Theme::css(Theme::white));
+                   "QPushButton:disabled { background: %3; }"
+                   "QPushButton:focus { border: 2px solid %5; padding: 3px 12px; }")
+        .arg(tint.name(), tint.darker(120).name(), Theme::css(faded), Theme::css(Theme::white),
+             Theme::css(Theme::textPrimary));
 }
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent, int size)

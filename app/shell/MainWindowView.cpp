@@ -75,10 +75,12 @@ QColor danger() { return Theme::dangerColor(); }
 
 QString tintedButtonStyle(const QColor& tint)
 {
+    // The keyboard's focus is a dark ring inside the button, its size unchanged.
     return QString("QPushButton { background: %1; color: %3; border: none; border-radius: 6px;"
                    " padding: 4px 12px; font-weight: 600; }"
-                   "QPushButton:pressed { background: %2; }")
-        .arg(tint.name(), tint.darker(120).name(), Theme::css(Theme::white));
+                   "QPushButton:pressed { background: %2; }"
+                   "QPushButton:focus { border: 2px solid %4; padding: 2px 10px; }")
+        .arg(tint.name(), tint.darker(120).name(), Theme::css(Theme::white), Theme::css(Theme::textPrimary));
 }
 
 }  // namespace
@@ -248,6 +250,8 @@ QWidget* MainWindowView::buildConnectionPanel()
     eventLog_ = new QPlainTextEdit(panel);
     eventLog_->setObjectName("eventLog");
     eventLog_->setReadOnly(true);
+    // Read, not edited: the mouse may select in it, Tab passes it by.
+    eventLog_->setFocusPolicy(Qt::ClickFocus);
     eventLog_->setFixedHeight(76);
     eventLog_->setFont(shellMonospaceFont(10.5));
     // Every event is read whole: long ones wrap.
@@ -269,6 +273,7 @@ QWidget* MainWindowView::buildSidebar()
     scroll->setObjectName("sidebar");
     scroll->setFixedWidth(190);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a passive container: Tab passes it by
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -86,8 +86,11 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     }
     cancel_ = new QPushButton(card_);
     cancel_->setObjectName("cancelShutdownButton");
-    cancel_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }")
-                               .arg(HeaderColors::colorSecondaryButton.name(), Theme::css(Theme::white)));
+    // It holds the focus while it shows: a dark ring says so.
+    cancel_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
+                                   "QPushButton:focus { border: 2px solid %3; padding: 3px 12px; }")
+                               .arg(HeaderColors::colorSecondaryButton.name(), Theme::css(Theme::white),
+                                    Theme::css(Theme::textPrimary)));
     for (QLabel* label : {title_, reason_, charge_}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

@@ -16,7 +16,9 @@
 #include "brand/BuildInfo.h"
 #include "support/ChildProcess.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -36,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -623,4 +626,30 @@ TEST_F(WindowTest, EventLogBoxShowsTheLines)
 {
     EXPECT_TRUE(view().eventLogBox()->toPlainText().isEmpty());
     EXPECT_TRUE(view().eventLogBox()->isReadOnly());
+}
+
+// Tab goes from control to control, never to a passive container (the
+// page's or the sidebar's scrolling area, the event log), and the focus
+// shows on the styled buttons.
+TEST_F(WindowTest, TabVisitsControlsOnlyAndTheFocusShows)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::set<QWidget*> visited;
+    for (int i = 0; i < 80; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from != nullptr ? from : window.get(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(now), nullptr) << now->objectName().toStdString();
+        visited.insert(now);
+    }
+    auto* connect = window->findChild<QPushButton*>("connectButton");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_TRUE(visited.contains(connect));
+
+    connect->clearFocus();
+    const QImage plain = connect->grab().toImage();
+    connect->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(connect->grab().toImage(), plain);
 }
