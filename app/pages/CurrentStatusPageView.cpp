@@ -1,5 +1,7 @@
 #include "pages/CurrentStatusPageView.h"
 
+#include "shell/AccessibleRoles.h"
+
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
 #include "drawing/PowerFlowView.h"
@@ -236,6 +238,7 @@ CurrentStatusPageView::CurrentStatusPageView(AppViewModel& viewModel, QWidget* p
         button->setObjectName(QString("statusTab%1").arg(tab));
         button->setCheckable(true);
         button->setChecked(tab == selectedTab_);
+        markAsTab(button);
         button->setFocusPolicy(Qt::TabFocus);
         tabGroup_->addButton(button, tab);
         segments->addWidget(button, 1);

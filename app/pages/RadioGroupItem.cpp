@@ -1,5 +1,7 @@
 #include "pages/RadioGroupItem.h"
 
+#include "shell/AccessibleRoles.h"
+
 #include "drawing/Theme.h"
 
 #include <QPainter>
@@ -26,6 +28,7 @@ void RadioGroupItem::setOn(bool on)
     if (on != on_) {
         on_ = on;
         update();
+        announceSelectionChange(this);
     }
 }
 

@@ -159,6 +159,7 @@ QWidget* ShutdownSettingsPageView::buildDelayCard()
     hibernate->setObjectName("shutdownActionHibernate");
     for (QPushButton* button : {shutdown, hibernate}) {
         button->setCheckable(true);
+        button->setAutoExclusive(true);  // one of two: radio buttons to assistive technology
         group->addButton(button);
         segmentRow->addWidget(button);
     }

@@ -1,5 +1,7 @@
 #include "shell/MainWindowView.h"
 
+#include "shell/AccessibleRoles.h"
+
 #include "brand/AppBrand.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
@@ -89,6 +91,7 @@ MainWindowView::MainWindowView(MonitorPort& controller, AppDelegate& delegate, Q
     : QWidget(parent), delegate_(delegate)
 {
     initShellResources();
+    installAccessibleRoles();
     setObjectName("mainWindowView");
     setMinimumSize(960, 640);
     viewModel_ = new AppViewModel(controller, this);

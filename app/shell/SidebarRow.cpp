@@ -1,5 +1,7 @@
 #include "shell/SidebarRow.h"
 
+#include "shell/AccessibleRoles.h"
+
 #include "drawing/Theme.h"
 #include "shell/HeaderColors.h"
 #include "shell/ShellStyle.h"
@@ -33,6 +35,7 @@ void SidebarRow::setSelected(bool selected)
         selected_ = selected;
         updateGeometry();
         update();
+        announceSelectionChange(this);
     }
 }
 

@@ -4,7 +4,8 @@
 Starts a private session bus, the accessibility bus, and the demo
 (--simulate) with Qt's accessibility bridge on, on the X display that
 xvfb-run gives. In each language it walks every page and fails on any
-interactive control without a name; then it pulls the simulated mains and
+interactive control without a name, and on a sidebar or option list that
+does not say which item is chosen; then it pulls the simulated mains and
 fails unless the shutdown warning is an alert that holds the focus on its
 Cancel button with nothing else behind it reachable.
 
@@ -112,19 +113,43 @@ def application(pyatspi):
     raise AssertionError("the application never appeared on the accessibility bus")
 
 
-def showing(pyatspi, node, ancestors=()):
-    """(node, its ancestors) of every showing node under `node`."""
-    try:
+class Seen:
+    """One showing node as it was read: its role, texts, states, and
+    whether it lies inside an alert."""
+
+    def __init__(self, pyatspi, node, in_alert):
+        self.role = node.getRole()
+        self.role_name = node.getRoleName()
+        self.name = node.name or ""
+        self.description = node.description or ""
         states = node.getState()
-    except Exception:
-        return
-    if not states.contains(pyatspi.STATE_SHOWING):
-        return
-    yield node, ancestors
+        self.states = {s for s in (pyatspi.STATE_FOCUSED, pyatspi.STATE_FOCUSABLE, pyatspi.STATE_ENABLED,
+                                   pyatspi.STATE_SELECTED, pyatspi.STATE_CHECKED) if states.contains(s)}
+        self.in_alert = in_alert
+
+
+def walk(pyatspi, node, in_alert=False):
+    """Every showing node under `node`, read at once."""
+    if not node.getState().contains(pyatspi.STATE_SHOWING):
+        return []
+    seen = Seen(pyatspi, node, in_alert)
+    out = [seen]
+    inside = in_alert or seen.role == pyatspi.ROLE_ALERT
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is not None:
-            yield from showing(pyatspi, child, ancestors + (node,))
+            out += walk(pyatspi, child, inside)
+    return out
+
+
+def showing(pyatspi, app):
+    """The tree as shown now; read again while a page is still being built."""
+    for attempt in range(5):
+        try:
+            return walk(pyatspi, app)
+        except Exception:
+            time.sleep(0.5)
+    raise AssertionError("the accessibility tree never held still")
 
 
 def interactive(pyatspi):
@@ -148,9 +173,20 @@ def run(pyatspi, demo):
                 failures.append(answer)
                 continue
             time.sleep(0.5)  # the bridge reports what the page shows
-            for node, _ in showing(pyatspi, app):
-                if node.getRole() in roles and not node.name.strip():
-                    failures.append("[%s] %s: a %s without a name" % (code, page, node.getRoleName()))
+            nodes = showing(pyatspi, app)
+            for node in nodes:
+                if node.role in roles and not node.name.strip():
+                    failures.append("[%s] %s: a %s without a name" % (code, page, node.role_name))
+            # The sidebar's rows are tabs, the page shown the selected one;
+            # an option list's items are radio buttons, one of them checked.
+            tabs = [n for n in nodes if n.role == pyatspi.ROLE_PAGE_TAB]
+            if len(tabs) < len(PAGES) or not any(pyatspi.STATE_SELECTED in n.states for n in tabs):
+                failures.append("[%s] %s: the sidebar shows no selected page tab" % (code, page))
+            radios = [n for n in nodes if n.role == pyatspi.ROLE_RADIO_BUTTON]
+            if page == "deviceControl" and not any(pyatspi.STATE_CHECKED in n.states for n in radios):
+                failures.append("[%s] %s: no option list of checked radio buttons" % (code, page))
+    if app.getChildAtIndex(0).getRole() != pyatspi.ROLE_FRAME:
+        failures.append("the main window is a %s, not a frame" % app.getChildAtIndex(0).getRoleName())
 
     # The shutdown warning (Spanish is the language left on).
     demo.ask("click sidebar_deviceControl")
@@ -158,22 +194,24 @@ def run(pyatspi, demo):
     alert = None
     deadline = time.monotonic() + 30
     while alert is None and time.monotonic() < deadline:
-        alert = next((n for n, _ in showing(pyatspi, app) if n.getRole() == pyatspi.ROLE_ALERT), None)
+        nodes = showing(pyatspi, app)
+        alert = next((n for n in nodes if n.role == pyatspi.ROLE_ALERT), None)
         time.sleep(0.2)
     if alert is None:
         failures.append("the shutdown warning is not announced as an alert")
     else:
+        time.sleep(0.5)
+        nodes = showing(pyatspi, app)
         if not alert.name.strip() or not alert.description.strip():
             failures.append("the alert has no name or no description: %r %r" % (alert.name, alert.description))
-        focused = [(n, a) for n, a in showing(pyatspi, app) if n.getState().contains(pyatspi.STATE_FOCUSED)]
-        if not any(n.getRole() == pyatspi.ROLE_PUSH_BUTTON and any(x == alert for x in a) for n, a in focused):
+        focused = [n for n in nodes if pyatspi.STATE_FOCUSED in n.states]
+        if not any(n.role == pyatspi.ROLE_PUSH_BUTTON and n.in_alert for n in focused):
             failures.append("the focus is not on the warning's Cancel button: %s"
-                            % [(n.getRoleName(), n.name) for n, _ in focused])
-        for node, ancestors in showing(pyatspi, app):
-            states = node.getState()
-            if (node.getRole() in roles and states.contains(pyatspi.STATE_ENABLED)
-                    and states.contains(pyatspi.STATE_FOCUSABLE) and not any(x == alert for x in ancestors)):
-                failures.append("reachable behind the warning: %s %r" % (node.getRoleName(), node.name))
+                            % [(n.role_name, n.name) for n in focused])
+        for node in nodes:
+            if (node.role in roles and {pyatspi.STATE_ENABLED, pyatspi.STATE_FOCUSABLE} <= node.states
+                    and not node.in_alert):
+                failures.append("reachable behind the warning: %s %r" % (node.role_name, node.name))
     for failure in failures:
         print("FAILED: " + failure)
     print("%d problem(s)" % len(failures))
