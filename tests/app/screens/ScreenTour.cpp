@@ -273,7 +273,8 @@ ScreenTour::~ScreenTour()
 
 QStringList ScreenTour::screenIds()
 {
-    return {"current-status",  "current-status-gauges", "current-status-trend", "device-control",
+    return {"current-status",  "current-status-gauges", "current-status-trend", "current-status-service",
+            "device-control",
             "alert-thresholds", "schedule",              "shutdown-settings",    "shutdown-settings-nut",
             "email-settings",
             "history",          "history-events",        "history-self-tests",   "history-outages",
@@ -328,6 +329,9 @@ QWidget* ScreenTour::show(const QString& id, l10n::AppLanguage language)
         shown.inputFrequency = 0.0;
         shown.batteryVoltage = 12.2;
     }
+    // The window of the monitoring service names it in its connection line.
+    port_->reportConnection(UpsConnectionState::connected,
+                            id.endsWith("-service") ? "監控服務: " + std::string(kDeviceLabel) : std::string(kDeviceLabel));
     port_->reportStatus(shown);
     settle();
     app::MainWindowView& view = window_->view();
