@@ -86,6 +86,28 @@ private:
     bool started_ = false;
 };
 
+// The environment of both programs: everything of theirs under `home`, the
+// runtime folder (where the service's socket goes by default) private.
+QProcessEnvironment environmentIn(const std::filesystem::path& home)
+{
+    const auto runtime = home / "run";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    env.insert("HOME", QString::fromStdString(home.string()));
+    return env;
+}
+
+// The application's: it draws on the X display.
+QProcessEnvironment onTheDisplay(QProcessEnvironment env)
+{
+    env.remove("QT_QPA_PLATFORM");
+    return env;
+}
+
 nlohmann::json readJson(const std::filesystem::path& file)
 {
     std::ifstream in(file);
@@ -95,22 +117,14 @@ nlohmann::json readJson(const std::filesystem::path& file)
 TEST(ServiceEndToEnd, TheApplicationShowsAndDecidesForTheService)
 {
     orvane::test::TempDir home;
-    const auto runtime = home.path() / "run";
     const auto serviceData = home.path() / "service";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
     std::filesystem::create_directories(serviceData);
     // No delay after the power loss and a short warning, for the drills.
     std::ofstream(serviceData / "settings.json")
         << nlohmann::json{{"ShutdownDelayMinutes", 0.0}, {"ShutdownGraceSeconds", 3}}.dump();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
-    env.insert("HOME", QString::fromStdString(home.path().string()));
-    QProcessEnvironment appEnv = env;
-    appEnv.remove("QT_QPA_PLATFORM");  // the application draws on the X display
+    const QProcessEnvironment env = environmentIn(home.path());
+    const QProcessEnvironment appEnv = onTheDisplay(env);
 
     Program service(std::getenv("ORVANE_UPSD"), {"--simulate", "--data-dir", QString::fromStdString(serviceData.string())},
                     env);
@@ -185,18 +199,10 @@ TEST(ServiceEndToEnd, TheApplicationShowsAndDecidesForTheService)
 TEST(ServiceEndToEnd, AWindowJoiningLateShowsTheServicesConnection)
 {
     orvane::test::TempDir home;
-    const auto runtime = home.path() / "run";
     const auto serviceData = home.path() / "service";
     const QString socket = QString::fromStdString((home.path() / "control.sock").string());
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
-    env.insert("HOME", QString::fromStdString(home.path().string()));
-    QProcessEnvironment appEnv = env;
-    appEnv.remove("QT_QPA_PLATFORM");
+    const QProcessEnvironment env = environmentIn(home.path());
+    const QProcessEnvironment appEnv = onTheDisplay(env);
     const QStringList serviceArguments{"--simulate", "--data-dir", QString::fromStdString(serviceData.string()),
                                        "--control-socket", socket};
 
