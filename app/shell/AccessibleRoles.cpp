@@ -63,9 +63,17 @@ private:
 
 QAccessibleInterface* roleFor(const QString&, QObject* object)
 {
+    if (object == nullptr) {
+        return nullptr;
+    }
     // The application's window is a frame, as a desktop's windows are.
     if (auto* window = qobject_cast<MainWindow*>(object)) {
         return new QAccessibleWidget(window, QAccessible::Window);
+    }
+    // The shutdown warning's card is an alert: a screen reader speaks it
+    // when it shows.
+    if (object->isWidgetType() && object->objectName() == QLatin1String("shutdownWarningCard")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
     }
     if (auto* row = qobject_cast<SidebarRow*>(object)) {
         return new RoleButton(row, QAccessible::PageTab, [row] { return row->isSelected(); });

@@ -1,6 +1,7 @@
 #include "shell/ShutdownWarningOverlayView.h"
 
 #include "drawing/Theme.h"
+#include "shell/AccessibleRoles.h"
 #include "shell/AppViewModel.h"
 #include "shell/HeaderColors.h"
 #include "l10n/Loc.h"
@@ -9,7 +10,6 @@
 #include "shell/ShellStyle.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -26,16 +26,6 @@ namespace orvane::app {
 
 namespace {
 const QColor kCountdownRed{221, 0, 14};
-
-// The card is an alert to assistive technology: a screen reader speaks it
-// when it shows. A plain QWidget has no role of its own to give.
-QAccessibleInterface* warningCardAccessible(const QString&, QObject* object)
-{
-    if (object != nullptr && object->isWidgetType() && object->objectName() == QLatin1String("shutdownWarningCard")) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
-    }
-    return nullptr;
-}
 }  // namespace
 
 ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, QWidget* parent)
@@ -44,11 +34,7 @@ ShutdownWarningOverlayView::ShutdownWarningOverlayView(AppViewModel& viewModel, 
     setObjectName("shutdownWarningOverlay");
     setAttribute(Qt::WA_StyledBackground, false);
 
-    static const bool cardRoleInstalled = [] {
-        QAccessible::installFactory(warningCardAccessible);
-        return true;
-    }();
-    (void)cardRoleInstalled;
+    installAccessibleRoles();  // the card is an alert
     card_ = new QWidget(this);
     card_->setObjectName("shutdownWarningCard");
     card_->setFixedWidth(340);
