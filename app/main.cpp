@@ -279,11 +279,14 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(build.programName.data(), qsizetype(build.programName.size())));
-    QApplication::setDesktopFileName(QApplication::applicationName());
-    QApplication::setApplicationDisplayName(
-        QString::fromUtf8(brand::AppBrand::current().displayName().data(),
-                          qsizetype(brand::AppBrand::current().displayName().size())));
+    // The desktop knows the program by its desktop entry, the user by the
+    // edition's name: the tray item takes its title from the application's
+    // name, so that name is the edition's too.
+    const QString displayName = QString::fromUtf8(brand::AppBrand::current().displayName().data(),
+                                                  qsizetype(brand::AppBrand::current().displayName().size()));
+    QApplication::setApplicationName(displayName);
+    QApplication::setApplicationDisplayName(displayName);
+    QApplication::setDesktopFileName(QString::fromUtf8(build.programName.data(), qsizetype(build.programName.size())));
     // Always the light appearance, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());
@@ -372,9 +375,8 @@ int main(int argc, char** argv)
     app::AppDelegate::Services services;
     if (!simulated) {
         const std::string name(brand::AppBrand::current().displayName());
-        services.setLoginItem = [name](bool enabled) {
-            platform::LoginItemManager item(platform::LoginItemManager::defaultAutostartDir(),
-                                            QApplication::applicationName().toStdString(),
+        services.setLoginItem = [name, program = std::string(build.programName)](bool enabled) {
+            platform::LoginItemManager item(platform::LoginItemManager::defaultAutostartDir(), program,
                                             QApplication::applicationFilePath().toStdString(), name);
             return item.setEnabled(enabled);
         };
