@@ -1,7 +1,5 @@
 #include "pages/CurrentStatusPageView.h"
 
-#include "shell/AccessibleRoles.h"
-
 #include "drawing/DrawnText.h"
 #include "drawing/LineChartView.h"
 #include "drawing/PowerFlowView.h"
@@ -11,6 +9,7 @@
 #include "l10n/ShownText.h"
 #include "pages/UiThread.h"
 #include "protocol/BatteryEstimate.h"
+#include "shell/AccessibleRoles.h"
 #include "shell/AppViewModel.h"
 #include "shell/ElidedLabel.h"
 #include "shell/ShellStyle.h"

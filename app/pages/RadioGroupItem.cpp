@@ -1,8 +1,7 @@
 #include "pages/RadioGroupItem.h"
 
-#include "shell/AccessibleRoles.h"
-
 #include "drawing/Theme.h"
+#include "shell/AccessibleRoles.h"
 
 #include <QPainter>
 

@@ -1,7 +1,5 @@
 #include "shell/MainWindowView.h"
 
-#include "shell/AccessibleRoles.h"
-
 #include "brand/AppBrand.h"
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
@@ -9,11 +7,12 @@
 #include "pages/AlertThresholdsPageView.h"
 #include "pages/BasicInfoPageView.h"
 #include "pages/CurrentStatusPageView.h"
-#include "pages/HistoryPageView.h"
 #include "pages/DeviceControlPageView.h"
-#include "pages/SchedulePageView.h"
 #include "pages/EmailSettingsPageView.h"
+#include "pages/HistoryPageView.h"
+#include "pages/SchedulePageView.h"
 #include "pages/ShutdownSettingsPageView.h"
+#include "shell/AccessibleRoles.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppViewModel.h"
 #include "shell/EditionArt.h"
@@ -22,9 +21,9 @@
 #include "shell/HeroCardView.h"
 #include "shell/MessageTone.h"
 #include "shell/ShellStyle.h"
-#include "shell/TitledMessageBox.h"
 #include "shell/ShutdownWarningOverlayView.h"
 #include "shell/SidebarRow.h"
+#include "shell/TitledMessageBox.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,7 @@
 #include "shell/SidebarRow.h"
 
-#include "shell/AccessibleRoles.h"
-
 #include "drawing/Theme.h"
+#include "shell/AccessibleRoles.h"
 #include "shell/HeaderColors.h"
 #include "shell/ShellStyle.h"
 
