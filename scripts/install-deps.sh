@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config git clang libclang-rt-14-dev
+  build-essential cmake pkg-config git clang libclang-rt-14-dev lld
   # core libraries
   libhidapi-dev libusb-1.0-0-dev libusb-1.0-0 libsqlite3-dev nlohmann-json3-dev
   libasio-dev libssl-dev libsecret-1-dev libglib2.0-dev
