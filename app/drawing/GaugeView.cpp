@@ -13,7 +13,7 @@ namespace orvane::app {
 
 namespace {
 
-constexpr std::chrono::milliseconds animationPeriod{30};
+constexpr std::chrono::milliseconds gaugeFramePeriod{30};
 
 QPen arcPen(const QColor& color)
 {
@@ -32,7 +32,7 @@ void drawPolyline(QPainter& p, const std::vector<QPointF>& points)
 GaugeView::GaugeView(QWidget* parent) : GaugeView(Config{}, parent) {}
 
 GaugeView::GaugeView(Config config, QWidget* parent)
-    : QWidget(parent), config_(std::move(config)), timer_(new VisibleTimer(this, animationPeriod, [this] {
+    : QWidget(parent), config_(std::move(config)), timer_(new VisibleTimer(this, gaugeFramePeriod, [this] {
           stepAnimation();
       }))
 {

@@ -16,7 +16,7 @@ namespace orvane::app {
 
 namespace {
 
-constexpr std::chrono::milliseconds animationPeriod{50};
+constexpr std::chrono::milliseconds flowFramePeriod{50};
 
 // Design coordinates of the diagram (a 520 x 360 box).
 constexpr QPointF inputCentre{110, 190};
@@ -70,7 +70,7 @@ void drawWave(QPainter& p, double x, double cy, double width, double amplitude)
 }  // namespace
 
 PowerFlowView::PowerFlowView(QWidget* parent)
-    : QWidget(parent), timer_(new VisibleTimer(this, animationPeriod, [this] { advanceAnimation(); }))
+    : QWidget(parent), timer_(new VisibleTimer(this, flowFramePeriod, [this] { advanceAnimation(); }))
 {
     // Every paint fills the whole canvas: what lies behind is never drawn.
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,9 +1,10 @@
 #include "channel/ChannelClient.h"
 
+#include "net/AsTuple.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -12,9 +13,7 @@ namespace orvane::channel {
 
 using asio::local::stream_protocol;
 
-namespace {
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
-}
+using net::asTuple;
 
 std::shared_ptr<ChannelClient> ChannelClient::create(asio::any_io_executor executor, std::filesystem::path path,
                                                      Handlers handlers, std::chrono::milliseconds retryInterval)

@@ -1,11 +1,11 @@
 #include "channel/ChannelServer.h"
 
+#include "net/AsTuple.h"
 #include "net/Outbox.h"
 #include "net/UnixListener.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -18,11 +18,7 @@ namespace orvane::channel {
 
 using asio::local::stream_protocol;
 
-namespace {
-
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-}  // namespace
+using net::asTuple;
 
 struct ChannelServer::Client {
     explicit Client(stream_protocol::socket s) : socket(std::move(s)) {}

@@ -1,12 +1,12 @@
 #include "net/HttpsGet.h"
 
+#include "net/AsTuple.h"
 #include "net/Http.h"
 #include "net/TlsClient.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
@@ -35,7 +35,6 @@ std::string HttpsGetError::description() const
 
 namespace {
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 using Result = std::expected<std::string, HttpsGetError>;
 
 // The sockets of one read, shared by the read and the watch over its time
@@ -54,7 +53,7 @@ struct Exchange {
 // pending wait ends with an error.
 asio::awaitable<void> watchDeadline(std::shared_ptr<Exchange> exchange)
 {
-    auto [ec] = co_await exchange->deadline.async_wait(kTuple);
+    auto [ec] = co_await exchange->deadline.async_wait(asTuple);
     if (!ec && !exchange->finished) {
         exchange->timedOut = true;
         exchange->resolver.cancel();
@@ -73,11 +72,11 @@ bool isPeerClose(const std::error_code& ec)
 asio::awaitable<Result> exchange(Exchange& x, const HttpsAddress& address, const HttpsGetOptions& options)
 {
     using Kind = HttpsGetError::Kind;
-    auto [resolveError, endpoints] = co_await x.resolver.async_resolve(address.host, std::to_string(address.port), kTuple);
+    auto [resolveError, endpoints] = co_await x.resolver.async_resolve(address.host, std::to_string(address.port), asTuple);
     if (resolveError || x.timedOut) {
         co_return std::unexpected(failure(Kind::connectionFailed, resolveError.message()));
     }
-    auto [connectError, endpoint] = co_await asio::async_connect(x.socket, endpoints, kTuple);
+    auto [connectError, endpoint] = co_await asio::async_connect(x.socket, endpoints, asTuple);
     if (connectError) {
         co_return std::unexpected(failure(Kind::connectionFailed, connectError.message()));
     }
@@ -87,14 +86,14 @@ asio::awaitable<Result> exchange(Exchange& x, const HttpsAddress& address, const
     }
     asio::ssl::stream<asio::ip::tcp::socket&> tls(x.socket, *context);
     preparePeerName(tls.native_handle(), address.host);
-    auto [handshakeError] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTuple);
+    auto [handshakeError] = co_await tls.async_handshake(asio::ssl::stream_base::client, asTuple);
     if (handshakeError) {
         co_return std::unexpected(failure(
             certificateRejected(tls.native_handle()) ? Kind::certificateRejected : Kind::connectionFailed,
             handshakeFailureText(handshakeError, tls.native_handle())));
     }
     const std::string request = httpGetRequest(address, options.userAgent);
-    auto [writeError, written] = co_await asio::async_write(tls, asio::buffer(request), kTuple);
+    auto [writeError, written] = co_await asio::async_write(tls, asio::buffer(request), asTuple);
     if (writeError) {
         co_return std::unexpected(failure(Kind::connectionFailed, writeError.message()));
     }
@@ -102,7 +101,7 @@ asio::awaitable<Result> exchange(Exchange& x, const HttpsAddress& address, const
     std::string received;
     std::array<char, 8192> chunk;
     while (true) {
-        auto [readError, n] = co_await tls.async_read_some(asio::buffer(chunk), kTuple);
+        auto [readError, n] = co_await tls.async_read_some(asio::buffer(chunk), asTuple);
         const bool closed = isPeerClose(readError);
         if (readError && !closed) {
             co_return std::unexpected(failure(Kind::connectionFailed, readError.message()));

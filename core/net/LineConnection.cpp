@@ -1,11 +1,11 @@
 #include "net/LineConnection.h"
 
+#include "net/AsTuple.h"
 #include "net/TlsClient.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -16,7 +16,6 @@ namespace orvane::net {
 
 namespace {
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr size_t kChunkBytes = 8192;
 
 bool isPeerClose(const std::error_code& ec)
@@ -75,7 +74,7 @@ asio::awaitable<void> LineConnection::watchDeadline(std::shared_ptr<LineConnecti
             abortIo();
             co_return;
         }
-        co_await deadline_.async_wait(kTuple);
+        co_await deadline_.async_wait(asTuple);
     }
 }
 
@@ -95,11 +94,11 @@ asio::awaitable<LineResult<>> LineConnection::connect(std::string host, uint16_t
     wholeEnds_ = asio::steady_timer::clock_type::now() + limits_.whole;
     asio::co_spawn(socket_.get_executor(), watchDeadline(shared_from_this()), asio::detached);
     armDeadline(limits_.connect);
-    auto [resolveError, endpoints] = co_await resolver_.async_resolve(host, std::to_string(port), kTuple);
+    auto [resolveError, endpoints] = co_await resolver_.async_resolve(host, std::to_string(port), asTuple);
     if (resolveError || timedOut_) {
         co_return std::unexpected(ioFailure(resolveError));
     }
-    auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, kTuple);
+    auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, asTuple);
     if (connectError || timedOut_) {
         co_return std::unexpected(ioFailure(connectError));
     }
@@ -123,7 +122,7 @@ asio::awaitable<LineResult<>> LineConnection::startTls(std::string host, std::op
     SSL* ssl = tls_->native_handle();
     preparePeerName(ssl, host, verifyPeer);
     armDeadline(limits_.connect);
-    auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
+    auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, asTuple);
     disarmDeadline();
     if (timedOut_) {
         co_return std::unexpected(LineIoFailure{LineIoFailure::Kind::timedOut, {}});
@@ -140,9 +139,9 @@ asio::awaitable<LineResult<>> LineConnection::send(std::string text)
     armDeadline(limits_.send);
     std::error_code ec;
     if (encrypted_) {
-        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(text), kTuple);
+        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(text), asTuple);
     } else {
-        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), kTuple);
+        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(text), asTuple);
     }
     disarmDeadline();
     if (ec || timedOut_) {
@@ -186,9 +185,9 @@ asio::awaitable<LineResult<>> LineConnection::receive()
     std::error_code ec;
     size_t n = 0;
     if (encrypted_) {
-        std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), kTuple);
+        std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(chunk), asTuple);
     } else {
-        std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), kTuple);
+        std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(chunk), asTuple);
     }
     disarmDeadline();
     if (ec || timedOut_) {

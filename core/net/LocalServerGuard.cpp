@@ -1,6 +1,7 @@
 #include "net/LocalServerGuard.h"
 
-#include <asio/experimental/as_tuple.hpp>
+#include "net/AsTuple.h"
+
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -78,7 +79,6 @@ asio::awaitable<std::expected<asio::local::stream_protocol::socket, std::error_c
     asio::local::stream_protocol::acceptor& acceptor, const std::function<void(const std::string&)>& log,
     std::chrono::steady_clock::duration pause)
 {
-    constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
     bool paused = false;
     while (true) {
         auto [error, socket] = co_await acceptor.async_accept(asTuple);

@@ -1,12 +1,12 @@
 #include "nut/NutDriverServer.h"
 
+#include "net/AsTuple.h"
 #include "net/Outbox.h"
 #include "net/UnixListener.h"
 #include "platform/Log.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <unistd.h>
@@ -17,13 +17,7 @@
 namespace orvane::nut {
 
 using asio::local::stream_protocol;
-
-namespace {
-
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-
-}  // namespace
+using net::asTuple;
 
 struct NutDriverServer::Client {
     explicit Client(stream_protocol::socket s) : socket(std::move(s)) {}

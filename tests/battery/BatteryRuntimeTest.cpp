@@ -12,7 +12,6 @@ using namespace orvane;
 using namespace orvane::battery;
 using namespace orvane::battery::testing;
 using controller::BatteryRuntime;
-using std::chrono::seconds;
 
 namespace {
 
@@ -68,7 +67,7 @@ TEST(BatteryRuntimeTest, OnTheMainsWhatAFailureNowWouldLeave)
     rested.statusSeen(reading(false, 27.3, 30), day(0));
     ASSERT_TRUE(rested.onMains());
     const double atThirty = rested.onMains()->expectedSeconds;
-    rested.statusSeen(reading(false, 27.3, 60), day(0) + seconds(2));
+    rested.statusSeen(reading(false, 27.3, 60), day(0) + std::chrono::seconds(2));
     ASSERT_TRUE(rested.onMains());
     EXPECT_LT(rested.onMains()->expectedSeconds, atThirty * 0.7) << "a load step is followed at once";
 
@@ -78,7 +77,7 @@ TEST(BatteryRuntimeTest, OnTheMainsWhatAFailureNowWouldLeave)
     ASSERT_TRUE(charging.onMains());
     EXPECT_LT(charging.onMains()->expectedSeconds, atThirty);
     // On battery there is the discharge's own estimate instead.
-    charging.statusSeen(reading(true, 26.4, 30), day(0) + seconds(2));
+    charging.statusSeen(reading(true, 26.4, 30), day(0) + std::chrono::seconds(2));
     EXPECT_FALSE(charging.onMains());
 }
 
@@ -95,7 +94,7 @@ TEST(BatteryRuntimeTest, CountsDownRefreshesOnALoadStepAndEnds)
     std::optional<RuntimeEstimate> previous;
     double refreshedAt = 0;
     for (const DischargeSample& s : d.samples) {
-        const auto at = day(0) + seconds(static_cast<int>(s.seconds));
+        const auto at = day(0) + std::chrono::seconds(static_cast<int>(s.seconds));
         ASSERT_FALSE(r.statusSeen(reading(true, s.batteryVoltage, s.loadPercent), at));
         ASSERT_TRUE(r.remaining());
         if (previous && s.seconds - refreshedAt < 10 && s.seconds != 60) {
@@ -110,15 +109,15 @@ TEST(BatteryRuntimeTest, CountsDownRefreshesOnALoadStepAndEnds)
         }
         previous = r.remaining();
     }
-    const auto end = day(0) + seconds(90);
+    const auto end = day(0) + std::chrono::seconds(90);
     EXPECT_TRUE(r.statusSeen(reading(false, 27.0), end));
     EXPECT_FALSE(r.remaining());
-    EXPECT_FALSE(r.statusSeen(reading(false, 27.0), end + seconds(3)));
+    EXPECT_FALSE(r.statusSeen(reading(false, 27.0), end + std::chrono::seconds(3)));
 
-    EXPECT_FALSE(r.statusSeen(reading(true, 26.0), end + seconds(60)));
+    EXPECT_FALSE(r.statusSeen(reading(true, 26.0), end + std::chrono::seconds(60)));
     ASSERT_TRUE(r.remaining());
     // Six minutes unseen: a new discharge, not one that ended.
-    EXPECT_FALSE(r.statusSeen(reading(true, 25.0), end + seconds(60 + 360)));
+    EXPECT_FALSE(r.statusSeen(reading(true, 25.0), end + std::chrono::seconds(60 + 360)));
     EXPECT_TRUE(r.remaining());
 }
 

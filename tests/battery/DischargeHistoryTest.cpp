@@ -6,12 +6,11 @@
 
 using namespace orvane;
 using namespace orvane::battery;
-using namespace std::chrono;
-
 namespace {
 
 TimePoint at(int minute, double second = 0)
 {
+    using namespace std::chrono;
     return TimePoint{sys_days{2025y / June / 2} + hours{9} + minutes{minute}} +
            duration_cast<system_clock::duration>(duration<double>(second));
 }
@@ -28,10 +27,10 @@ public:
     // from `volts` by 0.1 V a minute.
     void rows(TimePoint from, TimePoint to, int load, double volts)
     {
-        for (TimePoint t = from; t < to; t += seconds{3}) {
+        for (TimePoint t = from; t < to; t += std::chrono::seconds{3}) {
             protocol::UpsStatus s;
             s.outputCurrentPercent = load;
-            s.batteryVoltage = volts - 0.1 * duration<double>(t - from).count() / 60;
+            s.batteryVoltage = volts - 0.1 * std::chrono::duration<double>(t - from).count() / 60;
             ASSERT_TRUE(logger->logMetric(s, t));
         }
     }

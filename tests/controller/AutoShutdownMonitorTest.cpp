@@ -1,30 +1,24 @@
 #include "controller/AutoShutdownMonitor.h"
 
+#include "UtilityStatus.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvane::controller;
+using orvane::controller::testing::normal;
+using orvane::controller::testing::onBattery;
+using orvane::controller::testing::status;
 using orvane::protocol::UpsStatus;
-using namespace std::chrono;
 
 namespace {
 
-const AutoShutdownMonitor::TimePoint t0 = AutoShutdownMonitor::TimePoint{} + hours{24 * 365 * 50};
+const AutoShutdownMonitor::TimePoint t0 = AutoShutdownMonitor::TimePoint{} + std::chrono::hours{24 * 365 * 50};
 
 AutoShutdownMonitor::TimePoint at(double secondsAfterStart)
 {
+    using namespace std::chrono;
     return t0 + duration_cast<system_clock::duration>(duration<double>(secondsAfterStart));
 }
-
-UpsStatus status(bool utilityFail, bool batteryLow = false)
-{
-    UpsStatus s;
-    s.utilityFailImmediate = utilityFail;
-    s.batteryLow = batteryLow;
-    return s;
-}
-
-const UpsStatus normal = status(false);
-const UpsStatus onBattery = status(true);
 
 }  // namespace
 

@@ -8,8 +8,8 @@ using transport::CypressUsbHidError;
 
 namespace {
 
-const SteadyTimePoint t0 = SteadyTimePoint{} + std::chrono::hours(10);
-SteadyTimePoint at(double s) { return t0 + seconds(s); }
+const SteadyTimePoint pollStart = SteadyTimePoint{} + std::chrono::hours(10);
+SteadyTimePoint pollAt(double s) { return pollStart + seconds(s); }
 
 const CommandFailure timeout = classifyFailure(CypressUsbHidError::readTimeout());
 const CommandFailure garbage = classifyFailure(protocol::UpsStatus::ParseError::emptyReply());
@@ -19,12 +19,12 @@ const CommandFailure noAck = classifyFailure(transport::IndexedStringUsbError::t
 const Effects nothing;
 Effects giveUp(const char* message) { return {ShowMessage{message}, TearDownConnection{}}; }
 
-// A connection whose first status came at `at(0)`: out of the grace.
+// A connection whose first status came at `pollAt(0)`: out of the grace.
 PollFailurePolicy afterAStatus()
 {
     PollFailurePolicy p;
-    p.connected(at(-1));
-    p.succeeded(protocol::UpsStatus{}, at(0));
+    p.connected(pollAt(-1));
+    p.succeeded(protocol::UpsStatus{}, pollAt(0));
     return p;
 }
 
@@ -33,30 +33,30 @@ PollFailurePolicy afterAStatus()
 TEST(PollFailurePolicyTest, RetryBudgetAndResetsSixThenThreeSecondsIntoARun)
 {
     PollFailurePolicy p = afterAStatus();
-    EXPECT_EQ(p.retryBudget(at(2)), seconds(6));  // the run starts with this poll
-    EXPECT_EQ(p.retryBudget(at(4)), seconds(4));
-    EXPECT_FALSE(p.failureSeen(at(7.9)).resetTransport);
-    EXPECT_TRUE(p.failureSeen(at(8)).resetTransport);
-    p.transportReset(at(8.3));
-    EXPECT_EQ(p.retryBudget(at(8.3)), seconds(3));
-    EXPECT_EQ(p.retryBudget(at(20)), Duration::zero());  // never negative
-    EXPECT_FALSE(p.failureSeen(at(11.2)).resetTransport);
-    EXPECT_TRUE(p.failureSeen(at(11.3)).resetTransport);
+    EXPECT_EQ(p.retryBudget(pollAt(2)), seconds(6));  // the run starts with this poll
+    EXPECT_EQ(p.retryBudget(pollAt(4)), seconds(4));
+    EXPECT_FALSE(p.failureSeen(pollAt(7.9)).resetTransport);
+    EXPECT_TRUE(p.failureSeen(pollAt(8)).resetTransport);
+    p.transportReset(pollAt(8.3));
+    EXPECT_EQ(p.retryBudget(pollAt(8.3)), seconds(3));
+    EXPECT_EQ(p.retryBudget(pollAt(20)), Duration::zero());  // never negative
+    EXPECT_FALSE(p.failureSeen(pollAt(11.2)).resetTransport);
+    EXPECT_TRUE(p.failureSeen(pollAt(11.3)).resetTransport);
     // A status ends the run: the next one starts with 6 s again.
-    p.succeeded(protocol::UpsStatus{}, at(12));
-    EXPECT_FALSE(p.failureSeen(at(30)).resetTransport);  // no run under way
-    EXPECT_EQ(p.retryBudget(at(30)), seconds(6));
+    p.succeeded(protocol::UpsStatus{}, pollAt(12));
+    EXPECT_FALSE(p.failureSeen(pollAt(30)).resetTransport);  // no run under way
+    EXPECT_EQ(p.retryBudget(pollAt(30)), seconds(6));
 }
 
 TEST(PollFailurePolicyTest, TheGraceOfANewConnectionLastsAMinuteOrUntilItsFirstStatus)
 {
     PollFailurePolicy p;
-    p.connected(at(0));
-    EXPECT_TRUE(p.failureSeen(at(59.9)).inGracePeriod);
-    EXPECT_FALSE(p.failureSeen(at(60)).inGracePeriod);
-    p.connected(at(100));
-    p.succeeded(protocol::UpsStatus{}, at(101));
-    EXPECT_FALSE(p.failureSeen(at(102)).inGracePeriod);
+    p.connected(pollAt(0));
+    EXPECT_TRUE(p.failureSeen(pollAt(59.9)).inGracePeriod);
+    EXPECT_FALSE(p.failureSeen(pollAt(60)).inGracePeriod);
+    p.connected(pollAt(100));
+    p.succeeded(protocol::UpsStatus{}, pollAt(101));
+    EXPECT_FALSE(p.failureSeen(pollAt(102)).inGracePeriod);
 }
 
 TEST(PollFailurePolicyTest, WhatAFailureLeadsTo)
@@ -87,10 +87,10 @@ TEST(PollFailurePolicyTest, WhatAFailureLeadsTo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PollFailurePolicy p = afterAStatus();
-        p.retryBudget(at(0.5));  // the run starts
+        p.retryBudget(pollAt(0.5));  // the run starts
         for (const Step& s : c.steps) {
             SCOPED_TRACE(s.at);
-            EXPECT_EQ(p.judge(*s.failure, s.deviceGone, at(s.at)), s.expected);
+            EXPECT_EQ(p.judge(*s.failure, s.deviceGone, pollAt(s.at)), s.expected);
         }
     }
 }
@@ -99,14 +99,14 @@ TEST(PollFailurePolicyTest, TheFifteenthCountedFailureEndsTheConnection)
 {
     PollFailurePolicy p = afterAStatus();
     for (int i = 1; i < 15; ++i) {
-        EXPECT_EQ(p.judge(garbage, false, at(i)), nothing) << i;
+        EXPECT_EQ(p.judge(garbage, false, pollAt(i)), nothing) << i;
     }
     EXPECT_EQ(p.countedFailures(), 14);
-    EXPECT_EQ(p.judge(garbage, false, at(15)), giveUp("讀取失敗(請重新連線)"));
+    EXPECT_EQ(p.judge(garbage, false, pollAt(15)), giveUp("讀取失敗(請重新連線)"));
     // A status clears the count, and so does a reset of the connection.
-    p.succeeded(protocol::UpsStatus{}, at(16));
+    p.succeeded(protocol::UpsStatus{}, pollAt(16));
     EXPECT_EQ(p.countedFailures(), 0);
-    p.judge(garbage, false, at(17));
+    p.judge(garbage, false, pollAt(17));
     p.disconnected();
     EXPECT_EQ(p.countedFailures(), 0);
 }
@@ -122,25 +122,25 @@ TEST(PollFailurePolicyTest, FailuresDuringATestAreNotCountedButGoneAndTimeoutsSt
     protocol::UpsStatus testing;
     testing.testInProgress = true;
     const std::vector<Case> cases = {
-        {"inside a self-test's grace", [](auto& p) { p.selfTestSent(at(15)); }, 14.9, false},
-        {"at the end of the grace", [](auto& p) { p.selfTestSent(at(15)); }, 15, true},
-        {"within the hour of a battery test", [](auto& p) { p.batteryTestStarted(at(1)); }, 3600, false},
-        {"after the hour of a battery test", [](auto& p) { p.batteryTestStarted(at(1)); }, 3601, true},
-        {"a cancelled battery test", [](auto& p) { p.batteryTestStarted(at(1)), p.batteryTestCancelled(); }, 2, true},
+        {"inside a self-test's grace", [](auto& p) { p.selfTestSent(pollAt(15)); }, 14.9, false},
+        {"at the end of the grace", [](auto& p) { p.selfTestSent(pollAt(15)); }, 15, true},
+        {"within the hour of a battery test", [](auto& p) { p.batteryTestStarted(pollAt(1)); }, 3600, false},
+        {"after the hour of a battery test", [](auto& p) { p.batteryTestStarted(pollAt(1)); }, 3601, true},
+        {"a cancelled battery test", [](auto& p) { p.batteryTestStarted(pollAt(1)), p.batteryTestCancelled(); }, 2, true},
         // The UPS's own flag opens the window, from the first status that shows it.
-        {"a test in progress seen in the status", [&](auto& p) { p.succeeded(testing, at(1)), p.succeeded(testing, at(100)); },
+        {"a test in progress seen in the status", [&](auto& p) { p.succeeded(testing, pollAt(1)), p.succeeded(testing, pollAt(100)); },
          3600, false},
-        {"a test in progress seen an hour ago", [&](auto& p) { p.succeeded(testing, at(1)); }, 3601, true},
+        {"a test in progress seen an hour ago", [&](auto& p) { p.succeeded(testing, pollAt(1)); }, 3601, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PollFailurePolicy p = afterAStatus();
         c.test(p);
-        p.judge(garbage, false, at(c.failureAt));
+        p.judge(garbage, false, pollAt(c.failureAt));
         EXPECT_EQ(p.countedFailures(), c.counted ? 1 : 0);
         // The device going away and runs of time-outs end it even so.
         PollFailurePolicy gone = afterAStatus();
         c.test(gone);
-        EXPECT_EQ(gone.judge(garbage, true, at(c.failureAt)).back(), Effect{TearDownConnection{}});
+        EXPECT_EQ(gone.judge(garbage, true, pollAt(c.failureAt)).back(), Effect{TearDownConnection{}});
     }
 }

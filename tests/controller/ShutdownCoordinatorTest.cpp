@@ -1,26 +1,22 @@
 #include "controller/ShutdownCoordinator.h"
 #include "l10n/Loc.h"
 
+#include "UtilityStatus.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
 using namespace orvane::controller;
 using Phase = ShutdownWarningState::Phase;
+using orvane::controller::testing::normal;
+using orvane::controller::testing::onBattery;
+using orvane::controller::testing::status;
 
 namespace {
 
 const TimePoint wall0 = TimePoint{} + std::chrono::hours(24 * 365 * 56);
 const SteadyTimePoint steady0 = SteadyTimePoint{} + std::chrono::hours(10);
 
-protocol::UpsStatus status(bool utilityFail, bool batteryLow = false)
-{
-    protocol::UpsStatus s;
-    s.utilityFailImmediate = utilityFail;
-    s.batteryLow = batteryLow;
-    return s;
-}
-const protocol::UpsStatus normal = status(false);
-const protocol::UpsStatus onBattery = status(true);
 
 constexpr const char* utilityReason = "市電已中斷超過 3 分鐘,即將自動關機以保護資料";
 

@@ -4,6 +4,7 @@
 #include "store/DataLogger.h"
 #include "store/HistoryUpkeep.h"
 #include "support/TempDir.h"
+#include "HistoryFiles.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,14 +19,11 @@
 using namespace orvane::store;
 using namespace std::chrono;
 namespace fs = std::filesystem;
+using orvane::test::openLogger;
 using orvane::test::TempDir;
+using orvane::test::utc;
 
 namespace {
-
-TimePoint utc(year_month_day day, int hour, int minute, int second, int ms = 0)
-{
-    return TimePoint{sys_days{day} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{ms}};
-}
 
 // Europe's clocks went forward at 01:00 UTC that day, America's at 07:00 UTC
 // on March 10th; the summaries are in UTC and must not notice either.
@@ -66,13 +64,6 @@ void createUnsummarizedDatabase(const fs::path& db)
          "CREATE INDEX idx_events_timestamp ON events (timestamp);"
          "CREATE TABLE self_test_runs (start_time TEXT NOT NULL, end_time TEXT NOT NULL);"
          "CREATE INDEX idx_self_test_runs_start ON self_test_runs (start_time);");
-}
-
-std::unique_ptr<DataLogger> openLogger(const fs::path& db)
-{
-    auto logger = DataLogger::open(db, {.upkeepInBackground = false});
-    EXPECT_TRUE(logger) << (logger ? "" : logger.error().description());
-    return logger ? std::move(*logger) : nullptr;
 }
 
 // A row with values that sum exactly in any order (quarters), so that

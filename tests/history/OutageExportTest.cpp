@@ -6,6 +6,7 @@
 #include "store/HistoryUpkeep.h"
 #include "store/OutageReport.h"
 #include "support/TempDir.h"
+#include "HistoryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,11 @@
 using namespace orvane::store;
 using namespace std::chrono;
 namespace fs = std::filesystem;
+using orvane::test::openLogger;
 using orvane::test::TempDir;
+using orvane::test::utc;
 
 namespace {
-
-TimePoint utc(year_month_day day, int hour, int minute, int second = 0)
-{
-    return TimePoint{sys_days{day} + hours{hour} + minutes{minute} + seconds{second}};
-}
-
-std::unique_ptr<DataLogger> openLogger(const fs::path& db)
-{
-    auto logger = DataLogger::open(db, {.upkeepInBackground = false});
-    EXPECT_TRUE(logger) << (logger ? "" : logger.error().description());
-    return logger ? std::move(*logger) : nullptr;
-}
 
 std::string readFile(const fs::path& path)
 {

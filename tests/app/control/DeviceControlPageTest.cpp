@@ -32,12 +32,12 @@ namespace {
 constexpr TestMode kModes[] = {TestMode::tenSeconds, TestMode::minutes, TestMode::untilBatteryLow, TestMode::cancel};
 
 // A page over a fake controller, in Chinese unless a test switches.
-struct PageRig {
+struct ControlPageRig {
     FakeMonitorPort port;
     AppViewModel viewModel{port};
     DeviceControlPageView page{viewModel};
 
-    PageRig() { Loc::shared().setLanguage(AppLanguage::zh); }
+    ControlPageRig() { Loc::shared().setLanguage(AppLanguage::zh); }
 
     // A poll result with the given live flags, delivered as the controller does.
     void reportFlags(std::optional<bool> beeperOn, bool poweredOff)
@@ -68,13 +68,11 @@ struct PageRig {
     }
 };
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
-
 }  // namespace
 
 TEST(DeviceControlPage, ExactlyOneTestModeIsAlwaysSelected)
 {
-    PageRig rig;
+    ControlPageRig rig;
     EXPECT_EQ(rig.page.testMode(), TestMode::tenSeconds);
     EXPECT_EQ(rig.modesOn(), std::vector{TestMode::tenSeconds});
 
@@ -93,7 +91,7 @@ TEST(DeviceControlPage, ExactlyOneTestModeIsAlwaysSelected)
 
 TEST(DeviceControlPage, ApplySendsTheSelectedTestAndIsBusyUntilItEnds)
 {
-    PageRig rig;
+    ControlPageRig rig;
     QPushButton* applyButton = rig.page.applyButton();
     applyButton->click();
     // Busy at once, before the controller has answered; pressing again
@@ -135,7 +133,7 @@ TEST(DeviceControlPage, ApplySendsTheSelectedTestAndIsBusyUntilItEnds)
 
 TEST(DeviceControlPage, BeeperFailureShowsUntilTheNextPress)
 {
-    PageRig rig;
+    ControlPageRig rig;
     QPushButton* beeper = rig.page.beeperButton();
     QLabel* failure = rig.page.beeperFailureLabel();
     // No status yet: the button offers to turn the beeper on.
@@ -177,7 +175,7 @@ TEST(DeviceControlPage, BeeperFailureShowsUntilTheNextPress)
 
 TEST(DeviceControlPage, SwitchingTheOutputOffNeedsConfirmation)
 {
-    PageRig rig;
+    ControlPageRig rig;
     QPushButton* power = rig.page.powerButton();
     EXPECT_EQ(power->text(), u8("關閉 UPS"));
     EXPECT_EQ(power->property("tint").value<QColor>(), orvane::app::Theme::dangerColor());
@@ -282,7 +280,7 @@ TEST(DeviceControlPage, OperationsTheServerDoesNotOfferAreDisabledWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PageRig rig;
+        ControlPageRig rig;
         // Chosen while connected to a UPS that has it.
         rig.page.radioItem(TestMode::minutes)->click();
         rig.port.liveFlags.operations = c.offered;

@@ -33,14 +33,12 @@ using orvane::test::FakeMonitorPort;
 
 namespace {
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
-
 // A page over a fake controller whose store starts as `initial`.
-struct PageRig {
+struct SchedulePageRig {
     FakeMonitorPort port;
     std::unique_ptr<SchedulePageView> page;
 
-    explicit PageRig(orvane::store::ScheduleStore initial = {})
+    explicit SchedulePageRig(orvane::store::ScheduleStore initial = {})
     {
         Loc::shared().setLanguage(AppLanguage::zh);
         port.schedules = std::move(initial);
@@ -93,7 +91,7 @@ TEST(SchedulePage, ShowsProgressUntilTheSchedulesArriveThenTheEmptyText)
 
 TEST(SchedulePage, NoWeekdayCheckedShowsTheAlertAndAddsNothing)
 {
-    PageRig rig;
+    SchedulePageRig rig;
     for (QPushButton* add : {rig.page->addPowerButton(), rig.page->addSelfTestButton()}) {
         SCOPED_TRACE(add->objectName().toStdString());
         add->click();
@@ -120,7 +118,7 @@ TEST(SchedulePage, NoWeekdayCheckedShowsTheAlertAndAddsNothing)
 
 TEST(SchedulePage, DefaultPowerScheduleIsStoredInFormDayOrder)
 {
-    PageRig rig;
+    SchedulePageRig rig;
     rig.check({DayOfWeek::sunday, DayOfWeek::wednesday, DayOfWeek::monday});
     rig.page->addPowerButton()->click();
     FakeMonitorPort::settle();
@@ -151,7 +149,7 @@ TEST(SchedulePage, DefaultPowerScheduleIsStoredInFormDayOrder)
 
 TEST(SchedulePage, SelfTestEntriesTakeTheChosenTestAndListAfterPowerEntries)
 {
-    PageRig rig;
+    SchedulePageRig rig;
     rig.check({DayOfWeek::saturday});
     rig.page->selfTestTimeEdit()->setTime(QTime(7, 45, 30));
     rig.page->addSelfTestButton()->click();  // 10-second test, minutes kept
@@ -197,7 +195,7 @@ TEST(SchedulePage, SwitchAndDeleteAddressEntriesByPositionInOrder)
     ScheduledSelfTestTask test;
     test.days = {DayOfWeek::friday};
     initial.selfTestTasks = {test};
-    PageRig rig(initial);
+    SchedulePageRig rig(initial);
     ASSERT_EQ(rig.page->rows().size(), 3u);
 
     // Delete the first power entry, then switch the one left (now at 0).
@@ -280,7 +278,7 @@ TEST(SchedulePage, OperationsTheServerDoesNotOfferCannotBeScheduled)
 {
     using Op = orvane::protocol::DeviceOperation;
     using Ops = orvane::protocol::DeviceOperations;
-    PageRig rig;
+    SchedulePageRig rig;
     auto enabled = [&](const char* name) {
         QWidget* widget = rig.page->findChild<QWidget*>(name);
         EXPECT_NE(widget, nullptr) << name;

@@ -1,5 +1,7 @@
 #include "drawing/ChartGeometry.h"
 
+#include "ChartPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,12 +11,8 @@ namespace {
 
 using namespace chart;
 
-constexpr double t0 = 1'800'000'000;  // an arbitrary instant, seconds since the epoch
-
-DataPoint at(double seconds, double value)
-{
-    return {fromSeconds(seconds), value};
-}
+using testing::at;
+using testing::t0;
 
 // A point every 2 s from `from` to `to` with the given value.
 std::vector<DataPoint> series(double from, double to, double value)

@@ -2,6 +2,7 @@
 #include "drawing/LineChartView.h"
 #include "drawing/MultiLineChartView.h"
 #include "drawing/Theme.h"
+#include "ChartPoints.h"
 #include "RenderTestSupport.h"
 
 #include <QMouseEvent>
@@ -19,12 +20,8 @@ using testing::pixelIs;
 using testing::render;
 using testing::saveRender;
 
-constexpr double t0 = 1'800'000'000;
-
-DataPoint at(double seconds, double value)
-{
-    return {fromSeconds(seconds), value};
-}
+using testing::at;
+using testing::t0;
 
 void mouse(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -286,10 +283,10 @@ TEST(MultiLineChartView, DrawsVisibleSeriesOnTheirAxes)
 {
     MultiLineChartView view;
     view.resize(600, 300);  // plot 52, 16, 496 x 258
-    const QColor red(220, 0, 0);
+    const QColor lineRed(220, 0, 0);
     const QColor blue(0, 0, 220);
     view.setSeries({
-        {"in", "Input", red, chart::AxisSide::left, std::nullopt, {at(t0, 100.5), at(t0 + 100, 100.5)}, {}},
+        {"in", "Input", lineRed, chart::AxisSide::left, std::nullopt, {at(t0, 100.5), at(t0 + 100, 100.5)}, {}},
         {"batt", "Battery", blue, chart::AxisSide::right, std::vector<double>{6, 3},
          {at(t0, 7.55), at(t0 + 100, 7.55)}, {}},
     });
@@ -302,7 +299,7 @@ TEST(MultiLineChartView, DrawsVisibleSeriesOnTheirAxes)
     saveRender(image, "multichart");
     const double yLeft = 16 + 258 - 100.5;
     const double yRight = 16 + 258 - 75.5;
-    EXPECT_TRUE(pixelIs(image, {100, yLeft}, red, 50));
+    EXPECT_TRUE(pixelIs(image, {100, yLeft}, lineRed, 50));
     // The dashed series has gaps: both colour and background along its line.
     int onDash = 0;
     int inGap = 0;

@@ -12,7 +12,7 @@ using testing::pixelIs;
 using testing::render;
 using testing::saveRender;
 
-const QColor red(221, 0, 14);
+using testing::red;
 
 GaugeView::Config frequencyGauge()
 {

@@ -15,7 +15,7 @@ using testing::saveRender;
 const QColor green = Theme::flowGreen;
 const QColor amber = Theme::flowAmber;
 const QColor grey = Theme::flowInactive;
-const QColor red(221, 0, 14);
+using testing::red;
 const QColor ink = Theme::flowTextPrimary;
 
 UpsStatus normalStatus()

@@ -12,6 +12,9 @@
 
 namespace orvane::app::testing {
 
+// The danger red of gauges' zones and of the power flow's failed lines.
+inline const QColor red(221, 0, 14);
+
 // The widget drawn offscreen at its current size.
 inline QImage render(QWidget& widget)
 {

@@ -1,6 +1,7 @@
 #include "pages/NumericTextFields.h"
 
 #include "app/shell/QtPrint.h"
+#include "Retype.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,12 +14,6 @@
 using namespace orvane::app;
 
 namespace {
-
-void retype(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    QTest::keyClicks(field, text);
-}
 
 TEST(NumberParsing, WholeNumbers)
 {

@@ -11,6 +11,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowView.h"
+#include "Retype.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,12 +37,6 @@ using l10n::AppLanguage;
 using test::FakeMonitorPort;
 
 namespace {
-
-void retype(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    QTest::keyClicks(field, text);
-}
 
 bool hasHan(const QString& text)
 {

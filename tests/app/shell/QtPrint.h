@@ -6,3 +6,6 @@
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A QString from a literal in the source's UTF-8 (the Chinese texts).
+inline QString u8(const char* text) { return QString::fromUtf8(text); }

@@ -1,6 +1,7 @@
 #include "pages/CurrentStatusPageView.h"
 
 #include "app/shell/FakeMonitorPort.h"
+#include "app/shell/QtPrint.h"
 #include "drawing/LineChartView.h"
 #include "drawing/PowerFlowView.h"
 #include "drawing/Theme.h"
@@ -29,8 +30,6 @@ using protocol::UpsConnectionState;
 using protocol::UpsStatus;
 using test::FakeMonitorPort;
 namespace sp = app::statuspage;
-
-QString u8(const char* text) { return QString::fromUtf8(text); }
 
 UpsStatus lineStatus()
 {
