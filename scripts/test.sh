@@ -10,4 +10,6 @@ cmake --build build-test -j2
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build-test
-ctest --output-on-failure -j2
+# Most test programs wait on real peers, processes and clocks rather than
+# compute: three at a time keep two cores busy.
+ctest --output-on-failure -j3
