@@ -64,11 +64,6 @@ asio::awaitable<void> watchDeadline(std::shared_ptr<Exchange> exchange)
 
 HttpsGetError failure(HttpsGetError::Kind kind, std::string detail = {}) { return {kind, std::move(detail)}; }
 
-bool isPeerClose(const std::error_code& ec)
-{
-    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
 asio::awaitable<Result> exchange(Exchange& x, const HttpsAddress& address, const HttpsGetOptions& options)
 {
     using Kind = HttpsGetError::Kind;

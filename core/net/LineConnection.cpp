@@ -18,11 +18,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 8192;
 
-bool isPeerClose(const std::error_code& ec)
-{
-    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
 }  // namespace
 
 std::shared_ptr<LineConnection> LineConnection::create(asio::any_io_executor executor, LineConnectionLimits limits)

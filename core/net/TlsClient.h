@@ -1,6 +1,8 @@
 #pragma once
 
+#include <asio/error.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/ssl/error.hpp>
 
 #include <openssl/ssl.h>
 
@@ -11,6 +13,14 @@
 #include <system_error>
 
 namespace orvane::net {
+
+// The peer ended the connection: the end of a plain stream, or a TLS peer
+// that closed without saying so (which a line protocol or a response with
+// its length known can take as the end).
+inline bool isPeerClose(const std::error_code& ec)
+{
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
 
 // The parts of a TLS client that every connection of this program shares:
 // TLS 1.2 or newer, the peer's certificate verified against the trust

@@ -1,5 +1,6 @@
 #include "store/AppSettings.h"
 
+#include "platform/Log.h"
 #include "store/AppPaths.h"
 #include "store/JsonDecode.h"
 
@@ -14,7 +15,8 @@ using namespace jsondecode;
 using FieldPtr = std::variant<double AppSettings::*, bool AppSettings::*, int64_t AppSettings::*,
                               std::string AppSettings::*, std::optional<std::string> AppSettings::*,
                               std::optional<int64_t> AppSettings::*,
-                              std::optional<RuntimeCalibrationSetting> AppSettings::*>;
+                              std::optional<RuntimeCalibrationSetting> AppSettings::*,
+                              std::vector<actions::EventAction> AppSettings::*>;
 
 struct Field {
     const char* key;
@@ -65,6 +67,7 @@ const Field kFields[] = {
     {"NutUpsName", &AppSettings::nutUpsName},
     {"NutUser", &AppSettings::nutUser},
     {"RuntimeCalibration", &AppSettings::runtimeCalibration},
+    {"EventActions", &AppSettings::eventActions},
 };
 
 // The calibration's members, in the order they are written.
@@ -98,6 +101,16 @@ std::optional<RuntimeCalibrationSetting> asCalibration(const nlohmann::json& v, 
     return complete ? std::optional(c) : std::nullopt;
 }
 static_assert(std::size(kFields) == AppSettings::fieldCount);
+
+std::vector<actions::EventAction> asEventActions(const nlohmann::json& v, const char* key)
+{
+    auto decoded = actions::decodeEventActions(v);
+    if (!decoded) {
+        platform::log::warning("settings", decoded.error().logText());
+        throw JsonTypeError{key};
+    }
+    return std::move(*decoded);
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -136,6 +149,9 @@ std::optional<AppSettings> AppSettings::decode(const nlohmann::json& object, bra
                            [&](std::optional<RuntimeCalibrationSetting> AppSettings::*p) {
                                s.*p = asCalibration(*v, f.key);
                            },
+                           [&](std::vector<actions::EventAction> AppSettings::*p) {
+                               s.*p = asEventActions(*v, f.key);
+                           },
                        },
                        f.ptr);
         }
@@ -168,6 +184,11 @@ nlohmann::ordered_json AppSettings::encode() const
                                    object[m.key] = (*c).*m.ptr;
                                }
                                out[f.key] = std::move(object);
+                           }
+                       },
+                       [&](std::vector<actions::EventAction> AppSettings::*p) {
+                           if (!(this->*p).empty()) {
+                               out[f.key] = actions::encodeEventActions(this->*p);
                            }
                        },
                    },

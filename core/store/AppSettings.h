@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/EventAction.h"
 #include "brand/AppBrand.h"
 #include "store/AtomicFile.h"
 #include "store/DamagedFile.h"
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::store {
 
@@ -89,6 +91,10 @@ struct AppSettings {
     // Never written to the file: it lives in the desktop's secret store, or
     // only in memory for this session when there is none.
     std::string nutPassword;
+    // The user's programs and web requests on power events. A list with a
+    // fault (see actions::decodeEventActions) fails the whole record, and
+    // the reason is logged.
+    std::vector<actions::EventAction> eventActions;
 
     // Defaults; the language is the running edition's default language.
     AppSettings();
@@ -99,7 +105,7 @@ struct AppSettings {
     bool usesNutServer() const { return upsSource == upsSourceNut; }
 
     // The keys of the file (the NUT password is not among them).
-    static constexpr int fieldCount = 42;
+    static constexpr int fieldCount = 43;
 
     // "settings.json" in the data directory.
     static std::filesystem::path settingsPath();
@@ -108,8 +114,8 @@ struct AppSettings {
     // value of another type fails the whole record, unknown keys are ignored.
     static std::optional<AppSettings> decode(const nlohmann::json& object,
                                              brand::AppBrand brand = brand::AppBrand::current());
-    // All keys in declaration order; the three remembered-device keys and
-    // the calibration are left out while absent.
+    // All keys in declaration order; the three remembered-device keys,
+    // the calibration and an empty list of actions are left out.
     nlohmann::ordered_json encode() const;
 
     // Missing, unreadable or undecodable file: the defaults. Never fails.

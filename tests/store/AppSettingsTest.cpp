@@ -218,6 +218,26 @@ TEST(AppSettingsDecode, RuntimeCalibration)
     EXPECT_EQ(AppSettings::decode(json::parse(encoded.dump()), AppBrand::orvane), s);
 }
 
+// A faulty list of actions keeps the whole file aside, as a value of the
+// wrong type does; a good one is written last and reads back.
+TEST(AppSettingsDecode, EventActions)
+{
+    EXPECT_EQ(AppSettings::decode(json::parse(R"({"EventActions": [{"Name": "a", "Events": ["powerOut"],
+                                                   "Run": ["/bin/true"]}]})"),
+                                  AppBrand::orvane),
+              std::nullopt);
+    const auto decoded = AppSettings::decode(
+        json::parse(R"({"EventActions": [{"Name": "stop VMs", "Events": ["shutdownProceeding"],
+                                          "Run": ["/usr/local/bin/stop-vms", "--all"], "TimeLimitSeconds": 120}]})"),
+        AppBrand::orvane);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->eventActions.size(), 1u);
+    EXPECT_EQ(decoded->eventActions[0].timeLimitSeconds, 120);
+    const auto encoded = decoded->encode();
+    EXPECT_EQ(keysOf(encoded).back(), "EventActions");
+    EXPECT_EQ(AppSettings::decode(json::parse(encoded.dump()), AppBrand::orvane), decoded);
+}
+
 // The NUT password is never written to the file (nor read from it: see
 // the decode table).
 TEST(AppSettingsDecode, UpsSourceDefaultsAndNoPasswordInTheFile)
