@@ -3,6 +3,7 @@
 #include "drawing/Theme.h"
 #include "drawing/VisibleTimer.h"
 #include "l10n/Loc.h"
+#include "shell/ShellStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -28,11 +29,6 @@ constexpr QPointF bypassCentre{260, 90};
 constexpr QPointF batteryCentre{260, 330};
 constexpr double nodeRadius = 26;
 constexpr double batteryRadius = 24;
-
-QString tr8(const char* key)
-{
-    return QString::fromStdString(l10n::t(key));
-}
 
 QString formatOr(const std::optional<double>& v, const char* format)
 {

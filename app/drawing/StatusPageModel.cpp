@@ -3,6 +3,7 @@
 #include "drawing/Theme.h"
 #include "l10n/Loc.h"
 #include "protocol/BatteryEstimate.h"
+#include "shell/ShellStyle.h"
 
 #include <algorithm>
 #include <array>
@@ -85,7 +86,6 @@ using protocol::UpsStatus;
 
 namespace {
 
-QString tr8(const char* key) { return QString::fromStdString(l10n::t(key)); }
 
 }  // namespace
 

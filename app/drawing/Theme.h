@@ -20,6 +20,7 @@ QColor accentColor();
 QColor dangerColor();
 
 inline const QColor successGreen{27, 138, 75};
+inline const QColor failureRed{221, 0, 14};
 
 // Surfaces, lines and text shared by the pages.
 inline const QColor white{255, 255, 255};           // cards, fields, text on a coloured fill

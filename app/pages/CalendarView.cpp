@@ -63,7 +63,7 @@ const std::vector<std::string_view>& weekdayKeys()
 namespace {
 
 constexpr int circleSize = 26;
-constexpr int dotSize = 4;
+constexpr int eventDotSize = 4;
 constexpr int emptyCellHeight = 28;
 
 }  // namespace
@@ -112,7 +112,7 @@ void CalendarDayCell::paintEvent(QPaintEvent*)
     if (hasEvents_) {
         p.setPen(Qt::NoPen);
         p.setBrush(selected_ ? Theme::white : accent);
-        p.drawEllipse(QRectF((width() - dotSize) / 2.0, circle.bottom() + 3, dotSize, dotSize));
+        p.drawEllipse(QRectF((width() - eventDotSize) / 2.0, circle.bottom() + 3, eventDotSize, eventDotSize));
     }
 }
 

@@ -23,8 +23,6 @@ namespace {
 
 using S = store::AppSettings;
 
-const QColor kFailureRed{221, 0, 14};
-
 std::string utf8(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -207,7 +205,7 @@ void EmailSettingsPageView::refreshTestRow()
     testResult_->setVisible(showResult);
     if (showResult) {
         testResult_->setText(result->second);
-        setTextColor(testResult_, result->first ? Theme::successGreen : kFailureRed);
+        setTextColor(testResult_, result->first ? Theme::successGreen : Theme::failureRed);
     }
 }
 

@@ -20,14 +20,12 @@ namespace orvane::app {
 
 namespace {
 
-const QColor kFailureRed{221, 0, 14};
-
 constexpr const char* sessionSourceText =
     "本次由命令列 --nut-server 指定:{0}。下面的選擇仍會儲存,供之後未指定 --nut-server 的啟動使用。";
 // Applied while the command line's UPS holds: nothing connects now.
 constexpr const char* savedForLaterText = "已儲存;本次仍使用命令列指定的 UPS。";
 
-std::string utf8(const QString& text)
+std::string trimmedUtf8(const QString& text)
 {
     const QByteArray bytes = text.trimmed().toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
@@ -149,8 +147,8 @@ void UpsSourceCard::applyChoice()
         showResult(tr8(sessionOverride_ ? savedForLaterText : "已套用:在 USB 上尋找 UPS。"), false);
         return;
     }
-    const std::string host = utf8(host_->text());
-    const std::string ups = utf8(upsName_->text());
+    const std::string host = trimmedUtf8(host_->text());
+    const std::string ups = trimmedUtf8(upsName_->text());
     const auto server = nut::nutServerFromFields(ups, host, port_->intValue());
     if (!server) {
         showResult(tr8(nut::describe(server.error())), true);
@@ -163,7 +161,7 @@ void UpsSourceCard::applyChoice()
     // The password is taken as typed: spaces may belong to it. An empty
     // field keeps the stored one; no user means no login and no password.
     const QByteArray typed = password_->text().toUtf8();
-    const std::string user = utf8(user_->text());
+    const std::string user = trimmedUtf8(user_->text());
     std::optional<std::string> password;
     if (user.empty()) {
         password = std::string();
@@ -189,7 +187,7 @@ void UpsSourceCard::showResult(const QString& text, bool failure)
 {
     result_->setText(text);
     QPalette palette = result_->palette();
-    palette.setColor(QPalette::WindowText, failure ? kFailureRed : Theme::successGreen);
+    palette.setColor(QPalette::WindowText, failure ? Theme::failureRed : Theme::successGreen);
     result_->setPalette(palette);
     result_->setVisible(true);
 }

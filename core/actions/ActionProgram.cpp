@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,9 @@ bool groupGone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
     if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) {
         failChild(statusFd, errno);
     }
+    // Nothing else of the monitor's reaches the program (its sockets, its
+    // files): closed at exec, the status pipe with them.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     // The monitor's blocked and ignored signals are not the program's.
     sigset_t none;
     sigemptyset(&none);

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane::actions;
 using namespace std::chrono_literals;
@@ -64,6 +66,16 @@ TEST(ActionProgram, HostileValuesReachTheProgramIntactAndAreNeverRun)
     run.command = {"/bin/echo", "$(touch " + marker + ")"};
     EXPECT_EQ(runOk(run).outputTail, "$(touch " + marker + ")\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ActionProgram, InheritsNoneOfTheMonitorsOpenFiles)
+{
+    const int fd = ::fcntl(STDERR_FILENO, F_DUPFD, 50);  // open across exec, as a socket may be
+    ASSERT_GE(fd, 50);
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd) + " && echo open || echo closed";
+    const ProgramOutcome outcome = runOk({.command = {"/bin/sh", "-c", probe}});
+    ::close(fd);
+    EXPECT_EQ(outcome.outputTail, "closed\n");
 }
 
 TEST(ActionProgram, ReplacesAnInheritedVariableOfTheSameName)

@@ -6,7 +6,7 @@
 
 using namespace orvane;
 using namespace orvane::controller;
-using Kind = SnapshotDecodeError::Kind;
+using DecodeKind = SnapshotDecodeError::Kind;
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(MonitorSnapshotTest, OlderVersionsReadWithoutTheFieldsTheyLack)
     for (char older : {'\x01', '\x02', '\x03', '\x04'}) {
         std::string withMore = SnapshotEncoding::encode(fullSnapshot());
         withMore[3] = older;
-        EXPECT_EQ(SnapshotEncoding::decode(withMore).error().kind, Kind::extraBytes) << int(older);
+        EXPECT_EQ(SnapshotEncoding::decode(withMore).error().kind, DecodeKind::extraBytes) << int(older);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     struct Case {
         const char* name;
         std::string bytes;
-        Kind kind;
+        DecodeKind kind;
     };
     // The first field after the sequence and the time: the connection state.
     const size_t stateAt = 4 + 8 + 8;
@@ -178,20 +178,20 @@ TEST(MonitorSnapshotTest, BytesThatAreNotASnapshotOfThisVersionAreRefused)
     const size_t versionTwoEnd =
         good.size() - versionFiveBytes - versionFourBytes - 16 - 4 - fullSnapshot().identity.upsCompany.size();
     const std::vector<Case> cases = {
-        {"nothing", "", Kind::notASnapshot},
-        {"another mark", changed(0, 'X'), Kind::notASnapshot},
-        {"the mark alone", good.substr(0, 3), Kind::notASnapshot},
-        {"a later version", changed(3, '\x06'), Kind::otherVersion},
+        {"nothing", "", DecodeKind::notASnapshot},
+        {"another mark", changed(0, 'X'), DecodeKind::notASnapshot},
+        {"the mark alone", good.substr(0, 3), DecodeKind::notASnapshot},
+        {"a later version", changed(3, '\x06'), DecodeKind::otherVersion},
         {"an operation this program does not know", changed(good.size() - versionFiveBytes - 8, '\x80'),
-         Kind::badValue},
-        {"a runtime on the mains with a basis past the last", changed(good.size() - 2, '\x03'), Kind::badValue},
-        {"version 0", changed(3, '\x00'), Kind::otherVersion},
-        {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), Kind::badValue},
-        {"no fields", good.substr(0, 4), Kind::truncated},
-        {"a state past the last", changed(stateAt, '\x03'), Kind::badValue},
-        {"a text longer than what follows", changed(stateAt + 1, '\x7f'), Kind::truncated},
-        {"a flag that is neither 0 nor 1", changed(versionTwoEnd - 33, '\x02'), Kind::badValue},
-        {"bytes after the last field", good + "x", Kind::extraBytes},
+         DecodeKind::badValue},
+        {"a runtime on the mains with a basis past the last", changed(good.size() - 2, '\x03'), DecodeKind::badValue},
+        {"version 0", changed(3, '\x00'), DecodeKind::otherVersion},
+        {"a runtime basis past the last", changed(versionTwoEnd - 34, '\x03'), DecodeKind::badValue},
+        {"no fields", good.substr(0, 4), DecodeKind::truncated},
+        {"a state past the last", changed(stateAt, '\x03'), DecodeKind::badValue},
+        {"a text longer than what follows", changed(stateAt + 1, '\x7f'), DecodeKind::truncated},
+        {"a flag that is neither 0 nor 1", changed(versionTwoEnd - 33, '\x02'), DecodeKind::badValue},
+        {"bytes after the last field", good + "x", DecodeKind::extraBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
