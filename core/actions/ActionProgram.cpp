@@ -1,5 +1,7 @@
 #include "actions/ActionProgram.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -22,25 +24,6 @@ namespace orvane::actions {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
 
 ProgramStartError startError(const std::string& what, int error)
 {
@@ -171,14 +154,14 @@ std::expected<ProgramOutcome, ProgramStartError> runProgram(const ProgramRun& ru
     if (::pipe2(outputEnds, O_CLOEXEC) != 0) {
         return std::unexpected(startError("pipe", errno));
     }
-    Descriptor outputRead(outputEnds[0]);
-    Descriptor outputWrite(outputEnds[1]);
+    platform::FileDescriptor outputRead(outputEnds[0]);
+    platform::FileDescriptor outputWrite(outputEnds[1]);
     int statusEnds[2];
     if (::pipe2(statusEnds, O_CLOEXEC) != 0) {
         return std::unexpected(startError("pipe", errno));
     }
-    Descriptor statusRead(statusEnds[0]);
-    Descriptor statusWrite(statusEnds[1]);
+    platform::FileDescriptor statusRead(statusEnds[0]);
+    platform::FileDescriptor statusWrite(statusEnds[1]);
 
     const auto started = Clock::now();
     const pid_t pid = ::fork();

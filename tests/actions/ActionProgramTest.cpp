@@ -36,6 +36,15 @@ bool processGone(pid_t pid)
     return !(stat >> pidText >> name >> state) || state == "Z";
 }
 
+// A killed process may take a moment to be gone from the process table.
+bool goneWithinTwoSeconds(pid_t pid)
+{
+    for (int i = 0; i < 100 && !processGone(pid); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    return processGone(pid);
+}
+
 pid_t readPid(const std::filesystem::path& file)
 {
     for (int i = 0; i < 100; ++i) {
@@ -133,10 +142,7 @@ TEST(ActionProgram, AHungProgramAndItsChildrenEndAtTheLimit)
     EXPECT_EQ(outcome.outputTail, "waiting\n");
     const pid_t child = readPid(pidFile);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 100 && !processGone(child); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(processGone(child));
+    EXPECT_TRUE(goneWithinTwoSeconds(child));
 }
 
 TEST(ActionProgram, AProgramThatIgnoresTheRequestIsKilledAfterTheGrace)
@@ -150,10 +156,7 @@ TEST(ActionProgram, AProgramThatIgnoresTheRequestIsKilledAfterTheGrace)
     EXPECT_EQ(outcome.kind, ProgramOutcome::Kind::timedOut);
     const pid_t child = readPid(pidFile);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 100 && !processGone(child); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(processGone(child));
+    EXPECT_TRUE(goneWithinTwoSeconds(child));
 }
 
 TEST(ActionProgram, WhatItLeavesInTheBackgroundDoesNotHoldItUp)
