@@ -150,6 +150,22 @@ std::string httpGetRequest(const HttpsAddress& address, std::string_view userAge
     return request;
 }
 
+std::string httpPostRequest(const HttpsAddress& address, std::string_view userAgent, std::string_view contentType,
+                            const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body)
+{
+    std::string request = "POST " + address.target + " HTTP/1.1\r\nHost: " + address.hostHeader + "\r\n";
+    if (!userAgent.empty()) {
+        request += "User-Agent: " + std::string(userAgent) + "\r\n";
+    }
+    for (const auto& [name, value] : headers) {
+        request += name + ": " + value + "\r\n";
+    }
+    request += "Content-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n";
+    request += body;
+    return request;
+}
+
 HttpParse parseHttpResponse(std::string_view bytes, bool peerClosed)
 {
     using Outcome = HttpParse::Outcome;

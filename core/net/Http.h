@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvane::net {
 
@@ -25,6 +27,13 @@ std::optional<HttpsAddress> parseHttpsAddress(std::string_view url);
 // The GET request for `address`, asking the server to close the connection
 // after its answer.
 std::string httpGetRequest(const HttpsAddress& address, std::string_view userAgent);
+
+// A POST request for `address` carrying `body` of `contentType`, with the
+// caller's `headers` as they are (their names and values checked by whoever
+// accepted them: no line breaks), asking the server to close the
+// connection after its answer.
+std::string httpPostRequest(const HttpsAddress& address, std::string_view userAgent, std::string_view contentType,
+                            const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
 
 // An HTTP/1.x response read from the bytes received so far, free of I/O.
 struct HttpResponse {

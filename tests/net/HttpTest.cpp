@@ -48,6 +48,18 @@ TEST(HttpsAddress, GetRequestAsksToCloseAfterTheAnswer)
               "Accept: */*\r\nConnection: close\r\n\r\n");
 }
 
+TEST(HttpsAddress, PostRequestCarriesItsHeadersAndBody)
+{
+    const auto address = parseHttpsAddress("https://ntfy.example/ups");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(orvane::net::httpPostRequest(*address, "orvane-ups-monitor/1.2.0", "text/plain; charset=utf-8",
+                                           {{"Authorization", "Bearer t0k"}, {"X-Title", "UPS"}}, "市電中斷"),
+              "POST /ups HTTP/1.1\r\nHost: ntfy.example\r\nUser-Agent: orvane-ups-monitor/1.2.0\r\n"
+              "Authorization: Bearer t0k\r\nX-Title: UPS\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+              "市電中斷");
+}
+
 TEST(HttpResponse, ReadsTheAnswerAsItArrives)
 {
     struct Case {
