@@ -11,5 +11,5 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build-test
 # Most test programs wait on real peers, processes and clocks rather than
-# compute: three at a time keep two cores busy.
+# compute: running three at a time keeps two cores busy.
 ctest --output-on-failure -j3
